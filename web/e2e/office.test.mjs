@@ -22,6 +22,13 @@ const report = [
   'The last page.',
 ].join('\n\n');
 writeFileSync(join(root, 'report.md'), report);
+// No page breaks at all: 150 paragraphs and a table of 120 rows that the page splits itself.
+const rows = Array.from({ length: 120 }, (_, i) => `| row ${i + 1} | ${i * 7} |`).join('\n');
+const paragraphs = Array.from({ length: 150 }, (_, i) => `Paragraph ${i + 1} of the long text.`);
+writeFileSync(
+  join(root, 'long.md'),
+  `${paragraphs.join('\n\n')}\n\n| Name | Value |\n|---|---|\n${rows}\n`,
+);
 writeFileSync(
   join(root, 'deck.md'),
   '# First slide\n\nOpening words\n\n# Second slide\n\nClosing words\n',
@@ -29,6 +36,7 @@ writeFileSync(
 for (const [from, to] of [
   ['report.md', 'report.docx'],
   ['deck.md', 'deck.pptx'],
+  ['long.md', 'long.docx'],
 ])
   execFileSync('pandoc', [join(root, from), '-o', join(root, to)]);
 
@@ -81,6 +89,34 @@ describe('the Office preview', { timeout: 120_000 }, () => {
       assert.equal(await plain.locator('table td').first().textContent(), 'Region');
       assert.equal(await plain.locator('table tr').count(), 3);
       await page.locator('#tw-viewer-own').focus();
+    });
+  });
+
+  it("splits pages that overflow their box, repeating a table's header rows", async () => {
+    await inViewer('long.docx', async (page) => {
+      const frame = page.frameLocator('#tw-office-frame');
+      await frame.locator('#pg1').waitFor();
+      await page.locator('#tw-office-pages').waitFor();
+      const boxes = await frame.locator('.paper').evaluateAll((papers) =>
+        papers.map((p) => ({
+          id: p.id,
+          tall: p.getBoundingClientRect().height / parseFloat(getComputedStyle(p).minHeight),
+          headers: p.querySelectorAll('tr[data-th="1"]').length,
+          rows: p.querySelectorAll('tr').length,
+        })),
+      );
+      assert.ok(boxes.length >= 5, `${boxes.length} pages`);
+      assert.deepEqual(
+        boxes.map((b) => b.id),
+        boxes.map((_, i) => `pg${i + 1}`),
+      );
+      // Every box keeps to its paper size; the pages a table continues on repeat its header.
+      for (const b of boxes) assert.ok(b.tall < 1.01, `${b.id} is ${b.tall} pages tall`);
+      const tablePages = boxes.filter((b) => b.rows > 0);
+      assert.ok(tablePages.length >= 2);
+      for (const b of tablePages) assert.equal(b.headers, 1, b.id);
+      const count = await page.locator('#tw-office-pages').textContent();
+      assert.match(count ?? '', new RegExp(`^${boxes.length} `));
     });
   });
 

@@ -156,23 +156,58 @@ export function firstPageNumber(doc: Document): number {
   return Number.isFinite(n) ? n : 0;
 }
 
+/**
+ * Splits a table at the first row that ends below `bottom`: that row and the rest move into a
+ * copy of the table (its column group and leading header rows repeated); null when the table
+ * cannot be split there.
+ */
+function splitTable(table: HTMLTableElement, bottom: number): HTMLTableElement | null {
+  const rows = Array.from(table.rows);
+  let headers = 0;
+  while (headers < rows.length && rows[headers].getAttribute('data-th') === '1') headers++;
+  const at = rows.findIndex((r, i) => i > headers && r.getBoundingClientRect().bottom > bottom);
+  if (at < 0) return null;
+  const copy = table.cloneNode(false) as HTMLTableElement;
+  const group = table.querySelector(':scope > colgroup');
+  if (group) copy.append(group.cloneNode(true));
+  for (const r of rows.slice(0, headers)) copy.append(r.cloneNode(true));
+  for (const r of rows.slice(at)) copy.append(r);
+  return copy;
+}
+
 /** Moves what overflows the box's minimum height into a new box after it; false when nothing did. */
 function splitOverflow(paper: HTMLElement, body: HTMLElement): boolean {
   const limit = paper.getBoundingClientRect().height;
   const min = Number.parseFloat(getComputedStyle(paper).minHeight);
   if (!(min > 0) || limit <= min + 0.5 || body.style.columnCount) return false;
   const children = Array.from(body.children) as HTMLElement[];
-  if (children.length < 2) return false;
-  const bottom = paper.getBoundingClientRect().top + min;
-  // The first block that ends below the box's bottom moves with everything after it; a block
-  // kept with the next one takes that split point along.
-  let at = children.findIndex((c, i) => i > 0 && c.getBoundingClientRect().bottom > bottom);
-  if (at < 0) return false;
-  while (at > 1 && (children[at - 1].getAttribute('data-k') ?? '').includes('n')) at--;
+  const page = paper.querySelector<HTMLElement>(':scope > .page');
+  const footer = page?.querySelector<HTMLElement>(':scope > .ftr');
+  const padding = page ? Number.parseFloat(getComputedStyle(page).paddingBottom) || 0 : 0;
+  const bottom =
+    paper.getBoundingClientRect().top +
+    min -
+    padding -
+    (footer ? footer.getBoundingClientRect().height : 0);
+  const first = children.findIndex((c) => c.getBoundingClientRect().bottom > bottom);
+  if (first < 0) return false;
+  let moved: Element[];
+  if (children[first].tagName === 'TABLE') {
+    const rest = splitTable(children[first] as HTMLTableElement, bottom);
+    if (rest) moved = [rest, ...children.slice(first + 1)];
+    else if (first > 0) moved = children.slice(first);
+    else return false;
+  } else {
+    // A block kept with the next one takes the split point along.
+    let at = first;
+    while (at > 1 && (children[at - 1].getAttribute('data-k') ?? '').includes('n')) at--;
+    if (at < 1) return false;
+    moved = children.slice(at);
+  }
   const next = paper.cloneNode(true) as HTMLElement;
   const nextBody = next.querySelector<HTMLElement>(':scope > .page > .body');
   if (!nextBody) return false;
-  nextBody.replaceChildren(...children.slice(at));
+  nextBody.replaceChildren(...moved);
   next
     .querySelectorAll(':scope > .page > .notes, :scope > .page > .cms')
     .forEach((n) => n.remove());
