@@ -118,6 +118,10 @@ std::vector<std::string> paginate_word_html(std::string_view html) {
       if (html_has_visible_content(page)) split_whole();
     } else if (row_state == RowState::InRow && row_start != 0 &&
                html_has_visible_content(std::string_view(page).substr(0, row_start))) {
+      // The body is this renderer's own markup, but the row's depth is never trusted past the
+      // elements still open.
+      row_depth = std::min(row_depth, stack.size());
+      row_start = std::min(row_start, page.size());
       std::string rest = page.substr(row_start);
       std::string done = page.substr(0, row_start) + closed(0, row_depth);
       pages.push_back(std::move(done));
