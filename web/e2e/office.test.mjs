@@ -25,6 +25,11 @@ writeFileSync(join(root, 'report.md'), report);
 // No page breaks at all: 150 paragraphs and a table of 120 rows that the page splits itself.
 const rows = Array.from({ length: 120 }, (_, i) => `| row ${i + 1} | ${i * 7} |`).join('\n');
 const paragraphs = Array.from({ length: 150 }, (_, i) => `Paragraph ${i + 1} of the long text.`);
+// One paragraph longer than a page.
+writeFileSync(
+  join(root, 'essay.md'),
+  `${Array.from({ length: 900 }, (_, i) => `word${i}`).join(' ')} the final words.\n`,
+);
 writeFileSync(
   join(root, 'long.md'),
   `${paragraphs.join('\n\n')}\n\n| Name | Value |\n|---|---|\n${rows}\n`,
@@ -37,6 +42,7 @@ for (const [from, to] of [
   ['report.md', 'report.docx'],
   ['deck.md', 'deck.pptx'],
   ['long.md', 'long.docx'],
+  ['essay.md', 'essay.docx'],
 ])
   execFileSync('pandoc', [join(root, from), '-o', join(root, to)]);
 
@@ -117,6 +123,22 @@ describe('the Office preview', { timeout: 120_000 }, () => {
       for (const b of tablePages) assert.equal(b.headers, 1, b.id);
       const count = await page.locator('#tw-office-pages').textContent();
       assert.match(count ?? '', new RegExp(`^${boxes.length} `));
+    });
+  });
+
+  it('splits a paragraph longer than a page between its lines', async () => {
+    await inViewer('essay.docx', async (page) => {
+      const frame = page.frameLocator('#tw-office-frame');
+      await frame.locator('#pg2').waitFor();
+      const second = frame.locator('#pg2 .body > .p').first();
+      assert.match((await second.getAttribute('class')) ?? '', /\bcont\b/);
+      assert.equal(await second.evaluate((el) => el.style.textIndent), '0px');
+      await frame.locator('.paper').last().filter({ hasText: 'the final words.' }).waitFor();
+      // Every word is there once.
+      const text = await frame
+        .locator('.body')
+        .evaluateAll((bodies) => bodies.map((b) => b.textContent).join(''));
+      assert.equal(text.match(/word450 /g)?.length, 1);
     });
   });
 

@@ -175,6 +175,44 @@ function splitTable(table: HTMLTableElement, bottom: number): HTMLTableElement |
   return copy;
 }
 
+/**
+ * Splits a paragraph container before its first line that starts below `bottom`: the rest moves
+ * into a continuation (class `cont`, no indent, no top margin); null when the whole paragraph
+ * stays together (kept lines, or no line fits or all of them do).
+ */
+function splitParagraph(p: HTMLElement, bottom: number): HTMLElement | null {
+  if ((p.getAttribute('data-k') ?? '').includes('l')) return null;
+  const doc = p.ownerDocument;
+  const walker = doc.createTreeWalker(p, NodeFilter.SHOW_TEXT);
+  const range = doc.createRange();
+  let firstTop: number | null = null;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    const text = node.textContent ?? '';
+    for (let i = 0; i < text.length; i++) {
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      const rect = range.getBoundingClientRect();
+      if (rect.height === 0) continue;
+      if (firstTop === null) {
+        // Not even the first line fits: the paragraph moves whole.
+        if (rect.bottom > bottom) return null;
+        firstTop = rect.top;
+      }
+      if (rect.top <= firstTop + 0.5 || rect.bottom <= bottom) continue;
+      const rest = doc.createRange();
+      rest.setStart(node, i);
+      rest.setEnd(p, p.childNodes.length);
+      const cont = p.cloneNode(false) as HTMLElement;
+      cont.classList.add('cont');
+      cont.style.textIndent = '0';
+      cont.style.marginTop = '0';
+      cont.append(rest.extractContents());
+      return cont;
+    }
+  }
+  return null;
+}
+
 /** Moves what overflows the box's minimum height into a new box after it; false when nothing did. */
 function splitOverflow(paper: HTMLElement, body: HTMLElement): boolean {
   const limit = paper.getBoundingClientRect().height;
@@ -195,6 +233,14 @@ function splitOverflow(paper: HTMLElement, body: HTMLElement): boolean {
   if (children[first].tagName === 'TABLE') {
     const rest = splitTable(children[first] as HTMLTableElement, bottom);
     if (rest) moved = [rest, ...children.slice(first + 1)];
+    else if (first > 0) moved = children.slice(first);
+    else return false;
+  } else if (
+    children[first].classList.contains('p') &&
+    !(children[first].getAttribute('data-k') ?? '').includes('n')
+  ) {
+    const cont = splitParagraph(children[first], bottom);
+    if (cont) moved = [cont, ...children.slice(first + 1)];
     else if (first > 0) moved = children.slice(first);
     else return false;
   } else {
