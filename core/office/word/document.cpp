@@ -194,8 +194,15 @@ std::expected<WordHtml, PackageError> word_package_to_html(std::shared_ptr<Ooxml
   WordRenderContext ctx;
   ctx.package = package;
   ctx.main_part = TW_TRY(package->find_main_part(kWordType));
-  const auto document = package->package_xml(ctx.main_part);
-  if (!document || document->root().name != "document") return Unexpected(PackageError::Refused);
+  // The main part is read here rather than through the cache, so that one over its limit (or
+  // over the tree's element budget) is told apart from one that is not a document.
+  const std::string bytes = TW_TRY(package->zip_read_budgeted(ctx.main_part, kPartEntryBytes));
+  auto parsed = xml::xml_parse_tree(bytes);
+  if (!parsed)
+    return Unexpected(parsed.error().is(xml::kTreeLimitKind) ? PackageError::Limit
+                                                             : PackageError::Refused);
+  const std::shared_ptr<const xml::XmlTree> document = std::move(*parsed);
+  if (document->root().name != "document") return Unexpected(PackageError::Refused);
   const Node* body = child(document->root(), "body");
   if (!body) return Unexpected(PackageError::Refused);
 

@@ -891,6 +891,30 @@ TEST(WordDocument, RefusesWhatIsNoWordDocument) {
     ASSERT_FALSE(refused) << path;
     EXPECT_EQ(refused.error().message, "OPEN_FORMAT_REFUSED");
   }
+  // A main part over the part limit is a limit, not a format error; so is one whose elements
+  // pass the tree's budget.
+  const std::string huge(kPartEntryBytes, ' ');
+  auto over = word_html_entry(put("huge.docx", docx(paras(1) + huge)));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "OFFICE_PREVIEW_LIMIT");
+  std::string many;
+  for (int i = 0; i < 700000; ++i) many += "<w:x/>";
+  auto elements = word_html_entry(put("many.docx", docx(many)));
+  ASSERT_FALSE(elements);
+  EXPECT_EQ(elements.error().message, "OFFICE_PREVIEW_LIMIT");
+  // A root that is not a document.
+  auto members_doc = convert(package::testing::make_zip(
+      {{"[Content_Types].xml",
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+       {"_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/"
+        "2006/relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+       {"word/document.xml", "<w:settings " + std::string(kW) + "><w:body/></w:settings>"}}));
+  ASSERT_FALSE(members_doc);
+  EXPECT_EQ(members_doc.error(), PackageError::Refused);
 }
 
 }  // namespace
