@@ -1,6 +1,5 @@
 // Documents made by pandoc, read beside docx2txt: the same lines in the same order, one a
-// paragraph or a table cell. The documents hold no lists or notes, whose numbers docx2txt
-// writes and the plain content leaves out.
+// paragraph or a table cell.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
