@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <fstream>
 
+#include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/fs/positioned.h"
 #include "core/office/markup/markup.h"
@@ -874,6 +877,34 @@ TEST(WordDocument, TheBlockLimitStopsTheWalkAndKeepsThePagesWhole) {
   EXPECT_TRUE(doc->truncated);
   EXPECT_EQ(doc->html.find("after the limit"), std::string::npos);
   EXPECT_TRUE(doc->html.ends_with("data-n=\"1\"></div>"));
+}
+
+// GTK sets the process's locale from the environment; a German one writes "10,5" for
+// printf's "%g". The answer must not change with it. The locale is built into a scratch
+// folder, since these machines have none but C generated.
+TEST(WordDocument, TheAnswerIsTheSameInEveryLocale) {
+  tw::testing::TempDir dir;
+  tw::testing::Child build("/usr/bin/localedef",
+                           {"-i", "de_DE", "-f", "UTF-8", dir / "de_DE.UTF-8"},
+                           tw::testing::environment_with({}));
+  if (build.wait(std::chrono::seconds(120)).value_or(-1) != 0) GTEST_SKIP() << build.output();
+  const std::string doc = docx(
+      "<w:p><w:pPr><w:spacing w:before=\"125\" w:line=\"276\" w:lineRule=\"auto\"/>"
+      "<w:ind w:left=\"365\"/></w:pPr><w:r><w:rPr><w:sz w:val=\"21\"/></w:rPr><w:t>x</w:t>"
+      "</w:r></w:p><w:sectPr><w:pgSz w:w=\"11907\" w:h=\"16839\"/></w:sectPr>");
+  auto in_c = convert(doc);
+  ASSERT_TRUE(in_c);
+  ASSERT_NE(in_c->html.find("font-size:10.5pt"), std::string::npos);
+  setenv("LOCPATH", dir.path().c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  char printed[16];
+  std::snprintf(printed, sizeof printed, "%g", 10.5);
+  EXPECT_STREQ(printed, "10,5");
+  auto in_german = convert(doc);
+  std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+  ASSERT_TRUE(in_german);
+  EXPECT_EQ(record_json(*in_german).dump(), record_json(*in_c).dump());
 }
 
 TEST(WordDocument, RefusesWhatIsNoWordDocument) {
