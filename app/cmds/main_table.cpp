@@ -50,6 +50,7 @@
 #include "app/cmds/start_request.h"
 #include "app/cmds/terminal_commands.h"
 #include "app/cmds/transfer_jobs.h"
+#include "app/cmds/office_commands.h"
 #include "app/cmds/view_commands.h"
 #include "app/cmds/view_copies.h"
 #include "app/cmds/view_external.h"
@@ -80,7 +81,8 @@ std::vector<CommandRow> main_command_rows() {
         archive_test_command_rows(),  viewer_window_command_rows(),  view_external_command_rows(),
         remote_command_rows(),        cert_probe_command_rows(),     hex_command_rows(),
         sftp_tool_command_rows(),     sftp_archive_command_rows(),   view_copy_command_rows(),
-        sftp_copy_command_rows(),     remote_edit_command_rows()})
+        sftp_copy_command_rows(),     remote_edit_command_rows(),
+        office_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

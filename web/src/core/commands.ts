@@ -40,10 +40,8 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 }
 
 const handPlainCommands = {
-  office_read: row()('path'),
   office_slide: row()('path', 'index'),
   office_slide_media: row()('path', 'part'),
-  office_word_html: row()('path'),
   office_sheet_html: row()('path', 'index'),
   epub_open: row()('path'),
   epub_chapter: row()('path', 'index'),

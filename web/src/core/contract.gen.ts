@@ -244,6 +244,19 @@ export interface JournalPreview {
   lines: string[];
 }
 
+/** A Word document laid out as page boxes of HTML for the sandboxed frame, whether a limit cut it short, the hints (noPageBreaks, sections, pageCount), the page count, the page count Word stored (null when none) and the page width in points. */
+export interface WordHtml {
+  html: string;
+  truncated: boolean;
+  hints: string[];
+  pages: number;
+  savedPages: number | null;
+  widthPt: number;
+}
+
+/** The plain content: kind word with blocks (paragraphs and tables), excel with sheets (rows of cell texts) or powerPoint with slides (lines of text), then whether a limit dropped or cut content. A tagged record written by its own declaration. */
+export type OfficeText = { kind: "word"; blocks: ({ kind: "paragraph"; content: string } | { kind: "table"; content: string[][] })[]; truncated: boolean } | { kind: "excel"; sheets: { name: string; rows: { number: number; cells: string[] }[] }[]; truncated: boolean } | { kind: "powerPoint"; slides: string[][]; truncated: boolean };
+
 /** One volume of drives: the mount point, its label and file system, its space, its kind (removable, fixed, network, optical, ram or unknown) and, for a network drive, its share. */
 export interface Drive {
   path: string;
@@ -1086,6 +1099,8 @@ export const declaredPlainCommands = {
   journal_list: row<JournalRecord[], NoOverrides>()(),
   journal_preview: row<JournalPreview, { id: number | null }>()('id'),
   journal_undo: row<string, { id: number | null }>()('id'),
+  office_read: row<OfficeText, { path: string }>()('path'),
+  office_word_html: row<WordHtml, { path: string }>()('path'),
   open_path: row<null, { path: string }>()('path'),
   edit_path: row<boolean, { path: string }>()('path'),
   drives: row<Drive[], NoOverrides>()(),
@@ -1336,14 +1351,12 @@ export const unbuiltCommands: readonly string[] = [
   'office_deck_slide',
   'office_preview_native',
   'office_preview_stop',
-  'office_read',
   'office_sheet_grid',
   'office_sheet_html',
   'office_sheet_save',
   'office_slide',
   'office_slide_media',
   'office_word',
-  'office_word_html',
   'office_word_save',
   'pdf_images',
   'pdf_images_begin',
@@ -1808,6 +1821,17 @@ export const recordSchemas: Readonly<
       ['lines', 'string[]', false],
     ],
   },
+  WordHtml: {
+    fields: [
+      ['html', 'string', false],
+      ['truncated', 'bool', false],
+      ['hints', 'string[]', false],
+      ['pages', 'u64', false],
+      ['savedPages', 'u32?', false],
+      ['widthPt', 'f64', false],
+    ],
+  },
+  OfficeText: { fields: [], opaque: true },
   Drive: {
     fields: [
       ['path', 'string', false],

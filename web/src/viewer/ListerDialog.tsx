@@ -38,6 +38,8 @@ import {
 } from './lister';
 import { BUILT_VIEWS, OWN_VIEW_NAMES, ownViewOf, steppedIndex, type OwnView } from './media';
 import { ImageView, PdfView, PlayerView, type MediaHandle } from './MediaViews';
+import { OfficeView } from './OfficeView';
+import { officeSlideKey } from './office';
 import { printOut } from './print';
 import { PreviewView } from './PreviewView';
 import './lister.css';
@@ -571,6 +573,8 @@ export function ListerDialog({
         setFontSize((f) => steppedFontSize(f, 1));
       else if (event.ctrlKey && key === '-' && textMode) setFontSize((f) => steppedFontSize(f, -1));
       else if (event.ctrlKey && key === '0' && textMode) setFontSize(FONT_SIZE);
+      else if (event.ctrlKey && (key === 'PageUp' || key === 'PageDown') && mode === 'own')
+        media.current?.turnSheet?.(key === 'PageUp' ? -1 : 1);
       else if (event.altKey && event.code === 'KeyZ' && textMode) setWrap((w) => !w);
       else if (event.altKey && event.code === 'KeyM' && preview === 'markdown') {
         modeChosen.current = true;
@@ -652,6 +656,8 @@ export function ListerDialog({
       setFullScreen(!fullScreen.current);
     else if (lower === 'i' && own === 'image') media.current?.toggleInfo?.();
     else if (key === ' ' && player) media.current?.togglePlay?.();
+    else if (own === 'office' && media.current?.turnPage && officeSlideKey(key) !== null)
+      media.current.turnPage(officeSlideKey(key) ?? 0);
     else if (own === 'pdf') {
       const turns: Record<string, number> = {
         PageDown: 1,
@@ -816,6 +822,8 @@ export function ListerDialog({
               <PdfView ref={media} path={readable} onPage={setPageText} />
             ) : own === 'image' ? (
               <ImageView ref={media} path={readable} />
+            ) : own === 'office' ? (
+              <OfficeView ref={media} path={readable} />
             ) : (
               <PlayerView ref={media} path={readable} kind={own === 'video' ? 'video' : 'audio'} />
             )}

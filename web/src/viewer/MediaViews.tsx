@@ -18,6 +18,8 @@ export interface MediaHandle {
   togglePlay?: () => void;
   /** PDF: the page `by` pages on, or the first (-Infinity) or last (Infinity) page. */
   turnPage?: (by: number) => void;
+  /** Office workbook: the sheet `by` sheets on. */
+  turnSheet?: (by: number) => void;
 }
 
 export const ImageView = forwardRef<MediaHandle, { path: string }>(function ImageView(

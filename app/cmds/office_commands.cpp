@@ -1,0 +1,37 @@
+#include "app/cmds/office_commands.h"
+
+#include "app/cmds/transfer_jobs.h"
+#include "app/contract/contract_support.h"
+#include "contract/office_commands.h"
+#include "core/office/plain/plain.h"
+#include "core/office/word/word.h"
+#include "core/vpath/vpath.h"
+
+namespace tw::app {
+
+namespace {
+
+Result<office::OfficeText> office_read(Call&, const cmd::OfficeRead::Args& args) {
+  const std::string path = TW_TRY(office_local_path(args.path));
+  return office::office_read_entry(path);
+}
+
+Result<office::WordHtml> office_word_html(Call&, const cmd::OfficeWordHtml::Args& args) {
+  const std::string path = TW_TRY(office_local_path(args.path));
+  return office::word_html_entry(path);
+}
+
+}  // namespace
+
+Result<std::string> office_local_path(std::string_view text) {
+  const std::string_view trimmed = vpath::trim_spaces(text);
+  if (vpath::split_remote_scheme(trimmed)) return fail(std::string(kRemoteRefusalText));
+  return vpath::normalize_path_text(trimmed);
+}
+
+std::vector<CommandRow> office_command_rows() {
+  return {typed_row<cmd::OfficeRead>(office_read),
+          typed_row<cmd::OfficeWordHtml>(office_word_html)};
+}
+
+}  // namespace tw::app

@@ -1,0 +1,84 @@
+// The Office preview commands through the command entry, as the viewer page calls them.
+#include "app/cmds/office_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "app/cmds/transfer_jobs.h"
+#include "app/entry/gated_entry.h"
+#include "app/state/app_state.h"
+#include "app/state/managed.h"
+#include "app/testing/entry_harness.h"
+#include "base/testing/temp_dir.h"
+#include "core/package/zip_testing.h"
+
+namespace tw::app {
+namespace {
+
+using tw::testing::TempDir;
+
+// The smallest Word document holding `body`.
+std::string docx(std::string_view body) {
+  return package::testing::make_zip(
+      {{"[Content_Types].xml",
+        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+        "<Override PartName=\"/word/document.xml\" ContentType=\"application/"
+        "vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/></Types>"},
+       {"_rels/.rels",
+        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+        "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+        "relationships/officeDocument\" Target=\"word/document.xml\"/></Relationships>"},
+       {"word/document.xml",
+        "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\">"
+        "<w:body>" +
+            std::string(body) + "</w:body></w:document>"}});
+}
+
+class OfficeCommands : public ::testing::Test {
+ protected:
+  OfficeCommands() : entry_(*CommandTable::build(office_command_rows()), host_, {}) {
+    entry_.states().manage(state_);
+  }
+  // The answer's body as the page gets it: the JSON, or the error text.
+  std::string call(const std::string& command, const json& args, std::string window = "main") {
+    return testing::call_entry(entry_, command, to_json_text(args), window).body;
+  }
+  std::string file(std::string_view name, std::string_view bytes) {
+    const std::string path = dir_ / name;
+    tw::testing::write_text(path, bytes);
+    return path;
+  }
+
+  TempDir dir_;
+  testing::RecordingHost host_;
+  std::shared_ptr<AppState> state_ = std::make_shared<AppState>();
+  GatedEntry entry_;
+};
+
+TEST_F(OfficeCommands, OfficeReadAnswersThePlainContentOfALocalDocument) {
+  const std::string path = file("r.docx", docx("<w:p><w:r><w:t>Hi</w:t></w:r></w:p>"));
+  const std::string want =
+      R"({"kind":"word","blocks":[{"kind":"paragraph","content":"Hi"}],"truncated":false})";
+  EXPECT_EQ(call("office_read", {{"path", "  " + path + " "}}), want);
+  EXPECT_EQ(call("office_read", {{"path", path}}, "viewer-1"), want);
+
+  const std::string remote(kRemoteRefusalText);
+  EXPECT_EQ(call("office_read", {{"path", " sftp://u@h/r.docx"}}), remote);
+  EXPECT_EQ(call("office_read", {{"path", "DAVS://h/r.docx"}}), remote);
+  EXPECT_EQ(call("office_read", {{"path", file("r.odt", "x")}}), "OPEN_FORMAT_REFUSED");
+  EXPECT_EQ(call("office_read", {{"path", file("bad.xlsx", "PK not really")}}),
+            "OPEN_FORMAT_REFUSED");
+}
+
+TEST_F(OfficeCommands, OfficeWordHtmlAnswersThePagesOfADocxOnly) {
+  const std::string path = file("r.docx", docx("<w:p><w:r><w:t>Hi</w:t></w:r></w:p>"));
+  const json pages = json::parse(call("office_word_html", {{"path", " " + path}}, "viewer-1"));
+  EXPECT_EQ(pages["pages"], 1);
+  EXPECT_TRUE(pages["savedPages"].is_null());
+  EXPECT_NE(pages["html"].get<std::string>().find(">Hi</span>"), std::string::npos);
+  EXPECT_EQ(call("office_word_html", {{"path", file("r.xlsx", docx(""))}}), "OPEN_FORMAT_REFUSED");
+  EXPECT_EQ(call("office_word_html", {{"path", "ftp://h/r.docx"}}),
+            std::string(kRemoteRefusalText));
+}
+
+}  // namespace
+}  // namespace tw::app

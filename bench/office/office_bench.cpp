@@ -1,0 +1,35 @@
+// Runs one Office reader over a document as the viewer's commands do, and prints what it made:
+// `word` the pages of a Word document (their count and the HTML's size), `read` its plain
+// content (the number of blocks). Driven by bench/office/run.sh beside pandoc and docx2txt.
+//   tw-bench-office word|read <path>
+#include <cstdio>
+#include <string_view>
+#include <variant>
+
+#include "core/office/plain/plain.h"
+#include "core/office/word/word.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: tw-bench-office word|read <path>\n", stderr);
+    return 2;
+  }
+  const std::string_view mode = argv[1];
+  if (mode == "word") {
+    auto html = tw::office::word_html_entry(argv[2]);
+    if (!html) {
+      std::fprintf(stderr, "%s\n", html.error().message.c_str());
+      return 1;
+    }
+    std::printf("%llu %zu\n", static_cast<unsigned long long>(html->pages), html->html.size());
+    return 0;
+  }
+  auto text = tw::office::office_read_entry(argv[2]);
+  if (!text) {
+    std::fprintf(stderr, "%s\n", text.error().message.c_str());
+    return 1;
+  }
+  const auto* word = std::get_if<tw::office::WordText>(&text->shape);
+  std::printf("%zu\n", word ? word->blocks.size() : 0);
+  return 0;
+}
