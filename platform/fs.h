@@ -12,6 +12,7 @@
 // Paths are absolute or relative POSIX paths as UTF-8 (or any byte) text without NUL.
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -352,5 +353,10 @@ bool is_network_path(std::string_view path);
 // Whether the storage device that holds the path is a rotating disk; nothing when no block
 // device stands behind it or the system does not say.
 std::optional<bool> seek_penalty(std::string_view path);
+
+// A C stream over a second descriptor of `file` (sharing its offset), for a library that reads
+// through one; the caller closes it with fclose. None with the system's error when it cannot be
+// made.
+Result<std::FILE*> stdio_stream_of(const File& file, const char* mode);
 
 }  // namespace tw::platform

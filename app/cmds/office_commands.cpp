@@ -5,11 +5,19 @@
 #include "contract/office_commands.h"
 #include "core/office/plain/plain.h"
 #include "core/office/word/word.h"
+#include "core/fs/place.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
 
 namespace {
+
+// The local path a command reads, trimmed and normalised; a place on a server is refused.
+Result<std::string> office_local_path(std::string_view text) {
+  const fs::Place place = fs::Place::parse(vpath::trim_spaces(text));
+  if (place.on_server()) return fail(std::string(kRemoteRefusalText));
+  return place.normal;
+}
 
 Result<office::OfficeText> office_read(Call&, const cmd::OfficeRead::Args& args) {
   const std::string path = TW_TRY(office_local_path(args.path));
@@ -22,12 +30,6 @@ Result<office::WordHtml> office_word_html(Call&, const cmd::OfficeWordHtml::Args
 }
 
 }  // namespace
-
-Result<std::string> office_local_path(std::string_view text) {
-  const std::string_view trimmed = vpath::trim_spaces(text);
-  if (vpath::split_remote_scheme(trimmed)) return fail(std::string(kRemoteRefusalText));
-  return vpath::normalize_path_text(trimmed);
-}
 
 std::vector<CommandRow> office_command_rows() {
   return {typed_row<cmd::OfficeRead>(office_read),

@@ -12,9 +12,6 @@
 
 namespace tw::app {
 
-// The path a command reads: trimmed, refused when it names a server, then normalised.
-Result<std::string> office_local_path(std::string_view text);
-
 std::vector<CommandRow> office_command_rows();
 
 }  // namespace tw::app

@@ -40,7 +40,8 @@ class RecordingHost : public shell::Host {
 // A text as the JSON string literal a command argument takes.
 inline std::string quoted(const std::string& text) { return to_json_text(json(text)); }
 
-// The wire form of the answer (status and body), waited for up to ten seconds.
+// The wire form of the answer (status and body), waited for up to a minute (a large request
+// under the thread sanitizer on a busy machine takes several seconds).
 inline shell::WireResponse call_entry(shell::CommandEntry& entry, std::string command,
                                       std::string body = "{}", std::string window = "main",
                                       bool body_is_json = true) {
@@ -49,7 +50,7 @@ inline shell::WireResponse call_entry(shell::CommandEntry& entry, std::string co
   entry.invoke(
       {std::move(window), std::move(command), std::move(body), body_is_json},
       [answered](Result<shell::Reply> reply) { answered->set_value(shell::to_wire(reply)); });
-  if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready)
+  if (result.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
     return {0, "", "no answer"};
   return result.get();
 }

@@ -1,6 +1,5 @@
 #include "core/pdf/document.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,12 +40,7 @@ std::shared_ptr<Document> Document::parse(std::string bytes, std::string_view pa
   return doc;
 }
 
-std::shared_ptr<Document> Document::parse_file(int fd, std::string_view password) {
-  std::FILE* file = ::fdopen(fd, "rb");
-  if (!file) {
-    ::close(fd);
-    throw std::runtime_error(std::strerror(errno));
-  }
+std::shared_ptr<Document> Document::parse_file(std::FILE* file, std::string_view password) {
   std::shared_ptr<Document> doc(new Document());
   const std::string pass(password);
   // The reader owns the stream from here and closes it with the document.
@@ -109,9 +103,9 @@ Result<OpenedPdf> open_pdf_source(const Source& source, Reading reading) {
     if (auto p = prepare_password(password); p && p->reveal() != password) prepared = std::move(*p);
   if (reading == Reading::InPlace) {
     const auto in_place = [&](std::string_view pass) -> Result<OpenedPdf> {
-      const int fd = ::dup(checked.file.fd());
-      if (fd < 0) return std::unexpected(reader_failure(std::strerror(errno)));
-      return open_with([&] { return Document::parse_file(fd, pass); }, pass);
+      auto stream = platform::stdio_stream_of(checked.file, "rb");
+      if (!stream) return std::unexpected(reader_failure(stream.error().message));
+      return open_with([&] { return Document::parse_file(*stream, pass); }, pass);
     };
     auto opened = in_place(password);
     if (!opened && prepared && opened.error().message == kBadPasswordText)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <qpdf/QPDF.hh>
@@ -45,7 +46,7 @@ class Document {
   // `bytes` parsed with `password`; the reader's failure as it threw it.
   static std::shared_ptr<Document> parse(std::string bytes, std::string_view password);
   // The open file `fd` (taken over) parsed where it lies: objects are read when asked for.
-  static std::shared_ptr<Document> parse_file(int fd, std::string_view password);
+  static std::shared_ptr<Document> parse_file(std::FILE* file, std::string_view password);
 
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;

@@ -702,4 +702,16 @@ std::optional<Timestamp> access_time(const File& f) {
   return Timestamp{sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec};
 }
 
+Result<std::FILE*> stdio_stream_of(const File& file, const char* mode) {
+  const int fd = ::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return std::unexpected(last_os_error());
+  std::FILE* stream = ::fdopen(fd, mode);
+  if (!stream) {
+    const int saved = errno;
+    ::close(fd);
+    return std::unexpected(os_error(saved));
+  }
+  return stream;
+}
+
 }  // namespace tw::platform

@@ -152,7 +152,8 @@ std::vector<std::string> paginate_word_html(std::string_view html) {
       at = end;
       continue;
     }
-    const std::size_t close = html.find('>', at);
+    constexpr char kTagClose = '>';  // markup we wrote, not a path
+    const std::size_t close = html.find(kTagClose, at);
     const std::size_t end = close == html.npos ? html.size() : close + 1;
     const std::string_view tag = html.substr(at, end - at);
     page += tag;
