@@ -45,8 +45,6 @@ const handPlainCommands = {
   office_slide_media: row()('path', 'part'),
   office_word_html: row()('path'),
   office_sheet_html: row()('path', 'index'),
-  epub_open: row()('path'),
-  epub_chapter: row()('path', 'index'),
   kdbx_open: row()('path', 'password', 'keyFile', 'allowHeavy'),
   kdbx_entry: row<NotDescribed, { id: string }>()('session', 'id', 'history'),
   kdbx_reveal: row<NotDescribed, { id: string }>()('session', 'id', 'history', 'field'),

@@ -201,6 +201,31 @@ export interface DupRecheckResult {
   refused: string[];
 }
 
+/** One entry of a book's table of contents. */
+export interface EpubTocEntry {
+  label: string;
+  chapter: number;
+  /** The link's fragment, null without one. */
+  anchor: string | null;
+  depth: number;
+}
+
+/** What the book view shows before a chapter. */
+export interface EpubBookInfo {
+  title: string;
+  author: string;
+  language: string;
+  chapters: number;
+  toc: EpubTocEntry[];
+  rtl: boolean;
+}
+
+/** A chapter's body as HTML for the sandboxed frame; truncated when something was left out. */
+export interface EpubChapterHtml {
+  html: string;
+  truncated: boolean;
+}
+
 /** The extraction's request; wrong says, when a password is asked for, whether one was given and refused. */
 export interface ExtractRetry {
   archive: string;
@@ -995,6 +1020,8 @@ export const declaredPlainCommands = {
   compare_files: row<null, { left: string; right: string; theme: string | null }>()('left', 'right', 'theme'),
   ocr_text_diff: row<OcrTextCompare, { before: string; after: string }>()('before', 'after'),
   dup_recheck: row<DupRecheckResult, { groups: RecheckGroup[] }>()('groups'),
+  epub_open: row<EpubBookInfo, { path: string }>()('path'),
+  epub_chapter: row<EpubChapterHtml, { path: string; index: number }>()('path', 'index'),
   extract_conflicts: row<string[], { archive: string; inner: string[]; dest: string }>()('archive', 'inner', 'dest'),
   cancel_job: row<null, { id: number }>()('id'),
   job_answer: row<null, { id: number; answer: ConflictAnswer }>()('id', 'answer'),
@@ -1217,8 +1244,6 @@ export const unbuiltCommands: readonly string[] = [
   'ed_ai_explain_preview',
   'ed_image_styles',
   'ed_image_styles_save',
-  'epub_chapter',
-  'epub_open',
   'explorer_menu_set',
   'explorer_menu_status',
   'hdr_pixels',
@@ -1684,6 +1709,30 @@ export const recordSchemas: Readonly<
     fields: [
       ['confirmed', 'string[]', false],
       ['refused', 'string[]', false],
+    ],
+  },
+  EpubTocEntry: {
+    fields: [
+      ['label', 'string', false],
+      ['chapter', 'u64', false],
+      ['anchor', 'string?', false],
+      ['depth', 'u64', false],
+    ],
+  },
+  EpubBookInfo: {
+    fields: [
+      ['title', 'string', false],
+      ['author', 'string', false],
+      ['language', 'string', false],
+      ['chapters', 'u64', false],
+      ['toc', 'EpubTocEntry[]', false],
+      ['rtl', 'bool', false],
+    ],
+  },
+  EpubChapterHtml: {
+    fields: [
+      ['html', 'string', false],
+      ['truncated', 'bool', false],
     ],
   },
   ExtractRetry: {
