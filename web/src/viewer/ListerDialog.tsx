@@ -37,6 +37,7 @@ import {
   type Match,
 } from './lister';
 import { BUILT_VIEWS, OWN_VIEW_NAMES, ownViewOf, steppedIndex, type OwnView } from './media';
+import { EpubView } from './EpubView';
 import { ImageView, PdfView, PlayerView, type MediaHandle } from './MediaViews';
 import { printOut } from './print';
 import { PreviewView } from './PreviewView';
@@ -445,6 +446,11 @@ export function ListerDialog({
     setMode('text');
     setPath(list[next]);
   };
+  // A book the book view cannot show is shown as any file without a view of its own.
+  const bookFallback = useCallback(() => {
+    setOwn(null);
+    setMode('text');
+  }, []);
   const setFullScreen = (on: boolean) => {
     fullScreen.current = on;
     currentWindow.setFullscreen(on).catch(() => undefined);
@@ -558,6 +564,12 @@ export function ListerDialog({
       done();
       openFind();
       return;
+    }
+    if (mode === 'own' && own === 'epub' && !event.altKey && !event.metaKey) {
+      if (media.current?.bookKey?.(key, event.ctrlKey)) {
+        done();
+        return;
+      }
     }
     if (event.ctrlKey || event.altKey || event.metaKey) {
       const lower = key.toLowerCase();
@@ -814,6 +826,14 @@ export function ListerDialog({
               </p>
             ) : own === 'pdf' ? (
               <PdfView ref={media} path={readable} onPage={setPageText} />
+            ) : own === 'epub' ? (
+              <EpubView
+                ref={media}
+                path={readable}
+                shownPath={path}
+                onFallback={bookFallback}
+                onPage={setPageText}
+              />
             ) : own === 'image' ? (
               <ImageView ref={media} path={readable} />
             ) : (

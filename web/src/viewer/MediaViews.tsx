@@ -18,6 +18,8 @@ export interface MediaHandle {
   togglePlay?: () => void;
   /** PDF: the page `by` pages on, or the first (-Infinity) or last (Infinity) page. */
   turnPage?: (by: number) => void;
+  /** Book: a key of the book view (paging, chapters, font size); false when it is not one. */
+  bookKey?: (key: string, ctrl: boolean) => boolean;
 }
 
 export const ImageView = forwardRef<MediaHandle, { path: string }>(function ImageView(

@@ -5,7 +5,13 @@
 export type OwnView = 'image' | 'hdr' | 'video' | 'audio' | 'pdf' | 'epub' | 'kdbx' | 'office';
 
 /** Own views this version shows; the others say they are not available yet. */
-export const BUILT_VIEWS: ReadonlySet<OwnView> = new Set(['image', 'video', 'audio', 'pdf']);
+export const BUILT_VIEWS: ReadonlySet<OwnView> = new Set([
+  'image',
+  'video',
+  'audio',
+  'pdf',
+  'epub',
+]);
 
 /** Names of the own views, for the status line and the "not available" note. */
 export const OWN_VIEW_NAMES: Record<OwnView, string> = {
