@@ -269,6 +269,89 @@ export interface JournalPreview {
   lines: string[];
 }
 
+export interface KdbxGroupSummary {
+  id: string;
+  parent: string | null;
+  name: string;
+  depth: number;
+  icon: number | null;
+  recycled: boolean;
+}
+
+export interface KdbxEntrySummary {
+  id: string;
+  group: string;
+  title: string;
+  username: string;
+  url: string;
+  tags: string[];
+  icon: number | null;
+  hasPassword: boolean;
+  hasOtp: boolean;
+  attachments: number;
+  modified: string | null;
+  expires: string | null;
+  expired: boolean;
+  recycled: boolean;
+  notes: string;
+}
+
+export interface KdbxTree {
+  name: string;
+  version: string;
+  groups: KdbxGroupSummary[];
+  entries: KdbxEntrySummary[];
+}
+
+/** The session number and the tree of the opened database. */
+export interface KdbxOpened {
+  session: number;
+  tree: KdbxTree;
+}
+
+export interface KdbxCustomField {
+  name: string;
+  protected: boolean;
+  /** Null for a protected field. */
+  value: string | null;
+}
+
+export interface KdbxAttachment {
+  name: string;
+  size: number;
+}
+
+export interface KdbxHistoryItem {
+  index: number;
+  modified: string | null;
+  title: string;
+}
+
+export interface KdbxEntryDetail {
+  id: string;
+  title: string;
+  username: string;
+  url: string;
+  notes: string;
+  hidden: string[];
+  tags: string[];
+  hasPassword: boolean;
+  hasOtp: boolean;
+  custom: KdbxCustomField[];
+  attachments: KdbxAttachment[];
+  created: string | null;
+  modified: string | null;
+  expires: string | null;
+  expired: boolean;
+  history: KdbxHistoryItem[];
+}
+
+export interface KdbxTotpCode {
+  code: string;
+  period: number;
+  remaining: number;
+}
+
 /** One volume of drives: the mount point, its label and file system, its space, its kind (removable, fixed, network, optical, ram or unknown) and, for a network drive, its share. */
 export interface Drive {
   path: string;
@@ -1028,6 +1111,12 @@ export const declaredPlainCommands = {
   journal_list: row<JournalRecord[], NoOverrides>()(),
   journal_preview: row<JournalPreview, { id: number | null }>()('id'),
   journal_undo: row<string, { id: number | null }>()('id'),
+  kdbx_open: row<KdbxOpened, { path: string; password: string | null; keyFile: string | null; allowHeavy: boolean }>()('path', 'password', 'keyFile', 'allowHeavy'),
+  kdbx_entry: row<KdbxEntryDetail, { session: number; id: string; history: number | null }>()('session', 'id', 'history'),
+  kdbx_reveal: row<string, { session: number; id: string; history: number | null; field: string }>()('session', 'id', 'history', 'field'),
+  kdbx_copy: row<null, { session: number; id: string; history: number | null; field: string }>()('session', 'id', 'history', 'field'),
+  kdbx_totp: row<KdbxTotpCode, { session: number; id: string; history: number | null }>()('session', 'id', 'history'),
+  kdbx_close: row<null, { session: number }>()('session'),
   open_path: row<null, { path: string }>()('path'),
   edit_path: row<boolean, { path: string }>()('path'),
   drives: row<Drive[], NoOverrides>()(),
@@ -1255,12 +1344,6 @@ export const unbuiltCommands: readonly string[] = [
   'img_exif',
   'img_export',
   'img_info',
-  'kdbx_close',
-  'kdbx_copy',
-  'kdbx_entry',
-  'kdbx_open',
-  'kdbx_reveal',
-  'kdbx_totp',
   'list_fonts',
   'office_deck',
   'office_deck_save',
@@ -1770,6 +1853,96 @@ export const recordSchemas: Readonly<
       ['at', 'i64', false],
       ['total', 'u64', false],
       ['lines', 'string[]', false],
+    ],
+  },
+  KdbxGroupSummary: {
+    fields: [
+      ['id', 'string', false],
+      ['parent', 'string?', false],
+      ['name', 'string', false],
+      ['depth', 'u64', false],
+      ['icon', 'u32?', false],
+      ['recycled', 'bool', false],
+    ],
+  },
+  KdbxEntrySummary: {
+    fields: [
+      ['id', 'string', false],
+      ['group', 'string', false],
+      ['title', 'string', false],
+      ['username', 'string', false],
+      ['url', 'string', false],
+      ['tags', 'string[]', false],
+      ['icon', 'u32?', false],
+      ['hasPassword', 'bool', false],
+      ['hasOtp', 'bool', false],
+      ['attachments', 'u64', false],
+      ['modified', 'string?', false],
+      ['expires', 'string?', false],
+      ['expired', 'bool', false],
+      ['recycled', 'bool', false],
+      ['notes', 'string', false],
+    ],
+  },
+  KdbxTree: {
+    fields: [
+      ['name', 'string', false],
+      ['version', 'string', false],
+      ['groups', 'KdbxGroupSummary[]', false],
+      ['entries', 'KdbxEntrySummary[]', false],
+    ],
+  },
+  KdbxOpened: {
+    fields: [
+      ['session', 'u64', false],
+      ['tree', 'KdbxTree', false],
+    ],
+  },
+  KdbxCustomField: {
+    fields: [
+      ['name', 'string', false],
+      ['protected', 'bool', false],
+      ['value', 'string?', false],
+    ],
+  },
+  KdbxAttachment: {
+    fields: [
+      ['name', 'string', false],
+      ['size', 'u64', false],
+    ],
+  },
+  KdbxHistoryItem: {
+    fields: [
+      ['index', 'u64', false],
+      ['modified', 'string?', false],
+      ['title', 'string', false],
+    ],
+  },
+  KdbxEntryDetail: {
+    fields: [
+      ['id', 'string', false],
+      ['title', 'string', false],
+      ['username', 'string', false],
+      ['url', 'string', false],
+      ['notes', 'string', false],
+      ['hidden', 'string[]', false],
+      ['tags', 'string[]', false],
+      ['hasPassword', 'bool', false],
+      ['hasOtp', 'bool', false],
+      ['custom', 'KdbxCustomField[]', false],
+      ['attachments', 'KdbxAttachment[]', false],
+      ['created', 'string?', false],
+      ['modified', 'string?', false],
+      ['expires', 'string?', false],
+      ['expired', 'bool', false],
+      ['history', 'KdbxHistoryItem[]', false],
+    ],
+  },
+  KdbxTotpCode: {
+    fields: [
+      ['code', 'string', false],
+      ['period', 'u64', false],
+      ['remaining', 'u64', false],
     ],
   },
   Drive: {
