@@ -153,12 +153,12 @@ Result<std::string> kdbx_reveal(Call& call, const cmd::KdbxReveal::Args& args) {
   return std::string(value.reveal());
 }
 
-Result<std::nullptr_t> kdbx_copy(Call& call, const cmd::KdbxCopy::Args& args) {
+Result<std::uint64_t> kdbx_copy(Call& call, const cmd::KdbxCopy::Args& args) {
   const SecretText value = TW_TRY(field_value(call, args.session, args.id, args.history, args.field));
   // Outside the store's lock: the clipboard may take its time.
   if (!call.context) return fail("沒有剪貼簿");
   TW_TRY(call.context->host.set_clipboard_secret(value, shell::kSecretClipboardLifetime));
-  return nullptr;
+  return static_cast<std::uint64_t>(shell::kSecretClipboardLifetime.count());
 }
 
 Result<KdbxTotpCode> kdbx_totp(Call& call, const cmd::KdbxTotp::Args& args) {

@@ -1114,7 +1114,7 @@ export const declaredPlainCommands = {
   kdbx_open: row<KdbxOpened, { path: string; password: string | null; keyFile: string | null; allowHeavy: boolean }>()('path', 'password', 'keyFile', 'allowHeavy'),
   kdbx_entry: row<KdbxEntryDetail, { session: number; id: string; history: number | null }>()('session', 'id', 'history'),
   kdbx_reveal: row<string, { session: number; id: string; history: number | null; field: string }>()('session', 'id', 'history', 'field'),
-  kdbx_copy: row<null, { session: number; id: string; history: number | null; field: string }>()('session', 'id', 'history', 'field'),
+  kdbx_copy: row<number, { session: number; id: string; history: number | null; field: string }>()('session', 'id', 'history', 'field'),
   kdbx_totp: row<KdbxTotpCode, { session: number; id: string; history: number | null }>()('session', 'id', 'history'),
   kdbx_close: row<null, { session: number }>()('session'),
   open_path: row<null, { path: string }>()('path'),

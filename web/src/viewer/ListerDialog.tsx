@@ -38,6 +38,7 @@ import {
 } from './lister';
 import { BUILT_VIEWS, OWN_VIEW_NAMES, ownViewOf, steppedIndex, type OwnView } from './media';
 import { EpubView } from './EpubView';
+import { KdbxView } from './KdbxView';
 import { ImageView, PdfView, PlayerView, type MediaHandle } from './MediaViews';
 import { printOut } from './print';
 import { PreviewView } from './PreviewView';
@@ -259,7 +260,10 @@ export function ListerDialog({
     setPreviewText(null);
     if (mode === 'own') {
       setError(null);
-      setTimeout(() => view.current?.focus(), 0);
+      // A view that put the focus on a field of its own (the password form) keeps it there.
+      setTimeout(() => {
+        if (!view.current?.contains(document.activeElement)) view.current?.focus();
+      }, 0);
     } else if (mode === 'preview') {
       setError(null);
       const mine = ++request.current;
@@ -525,6 +529,13 @@ export function ListerDialog({
       event.preventDefault();
       event.stopPropagation();
     };
+    // The password database's view takes its keys first (its search field among them).
+    if (mode === 'own' && own === 'kdbx' && media.current?.viewKey?.(event)) {
+      done();
+      return;
+    }
+    // Its unlock form's fields keep their keys, Escape aside.
+    if (mode === 'own' && own === 'kdbx' && inField && key !== 'Escape') return;
     if (key === 'Escape') {
       done();
       if (fullScreen.current) setFullScreen(false);
@@ -826,6 +837,8 @@ export function ListerDialog({
               </p>
             ) : own === 'pdf' ? (
               <PdfView ref={media} path={readable} onPage={setPageText} />
+            ) : own === 'kdbx' ? (
+              <KdbxView ref={media} path={readable} />
             ) : own === 'epub' ? (
               <EpubView
                 ref={media}
