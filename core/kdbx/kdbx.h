@@ -93,6 +93,12 @@ std::expected<Database, ReadError> read_database(std::string_view bytes, const K
 // version 1.0 and 2.0, 32 raw bytes, 64 hexadecimal digits, else the SHA-256 of the file).
 std::expected<SecretString, ReadError> key_file_part(std::string_view contents);
 
+// The model of a decrypted, inflated XML document: `inner_stream` is the inner stream cipher's
+// number (2 Salsa20, 3 ChaCha20) and `inner_key` its key; `db` brings the version and the
+// attachments of the inner header.
+std::expected<void, ReadError> read_model(std::string_view xml, std::uint32_t inner_stream,
+                                          std::string_view inner_key, Database& db);
+
 std::string uuid_text(const Uuid& id);
 
 }  // namespace tw::kdbx

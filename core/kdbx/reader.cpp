@@ -736,14 +736,19 @@ std::expected<Database, ReadError> read_database(std::string_view b, const Key& 
     payload = h.compression ? TW_TRY(inflate_gzip(blocks)) : blocks;
     inner_key = h.stream_key;
   }
-  if (inner_id != 2 && inner_id != 3) return failed(ReadFailure::Version, "KDBX_VERSION");
+  TW_TRY(read_model(payload, inner_id, inner_key, db));
+  return db;
+}
+
+std::expected<void, ReadError> read_model(std::string_view xml, std::uint32_t inner_stream,
+                                          std::string_view inner_key, Database& db) {
+  if (inner_stream != 2 && inner_stream != 3) return failed(ReadFailure::Version, "KDBX_VERSION");
   crypto::KeyStream stream(
-      inner_id == 2 ? crypto::KeyStream::Kind::Salsa20 : crypto::KeyStream::Kind::ChaCha20,
+      inner_stream == 2 ? crypto::KeyStream::Kind::Salsa20 : crypto::KeyStream::Kind::ChaCha20,
       inner_key);
   if (!stream.ok()) return malformed("無法建立內部串流");
-  ModelReader reader(db, stream, h.major);
-  TW_TRY(reader.read(payload));
-  return db;
+  ModelReader reader(db, stream, db.major);
+  return reader.read(xml);
 }
 
 }  // namespace tw::kdbx
