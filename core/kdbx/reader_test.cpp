@@ -84,6 +84,89 @@ for name, data in keys.items():
 make('both.kdbx', password='pw', keyfile=os.path.join(out, 'any.key'))
 )PY";
 
+std::string value(const Entry& e, std::string_view name) {
+  const Field* f = e.field(name);
+  return f ? std::string(f->value) : "<none>";
+}
+
+// A KDBX 3.1 file written from the format's own rules (AES-KDF, AES-256, Salsa20 for the
+// protected values, SHA-256-hashed blocks): pykeepass writes version 4 only.
+constexpr const char* kVersion3Writer = R"PY(
+import gzip, hashlib, os, struct, sys, base64
+from Cryptodome.Cipher import AES, Salsa20
+out, password = sys.argv[1], sys.argv[2].encode()
+master_seed, transform_seed, iv = os.urandom(32), os.urandom(32), os.urandom(16)
+stream_key, start = os.urandom(32), os.urandom(32)
+rounds = 1000
+salsa = Salsa20.new(key=hashlib.sha256(stream_key).digest(), nonce=bytes.fromhex('E830094B97205D2A'))
+def protect(text):
+    data = text.encode()
+    return base64.b64encode(bytes(a ^ b for a, b in zip(data, salsa.encrypt(bytes(len(data)))))).decode()
+def b64id(n): return base64.b64encode(bytes(15) + bytes([n])).decode()
+def string(key, value, protected=False):
+    if protected:
+        return '<String><Key>%s</Key><Value Protected="True">%s</Value></String>' % (key, protect(value))
+    return '<String><Key>%s</Key><Value>%s</Value></String>' % (key, value)
+entry = ('<Entry><UUID>%s</UUID><Tags>one;two</Tags><Times><CreationTime>2024-03-05T07:08:09Z</CreationTime>'
+         '<LastModificationTime>2024-03-05T07:08:09Z</LastModificationTime><ExpiryTime>2020-01-01T00:00:00Z</ExpiryTime>'
+         '<Expires>True</Expires></Times>' % b64id(3) + string('Title', 'Old file') + string('UserName', 'alice') +
+         string('Password', 'v3-secret', True) + string('Notes', 'a &amp; b') +
+         '<Binary><Key>n.txt</Key><Value Ref="7"/></Binary>' +
+         '<History><Entry><UUID>%s</UUID>' % b64id(3) + string('Password', 'v3-older', True) + '</Entry></History></Entry>')
+xml = ('<?xml version="1.0" encoding="utf-8"?><KeePassFile><Meta><DatabaseName>Three</DatabaseName>'
+       '<Binaries><Binary ID="7" Compressed="True">%s</Binary></Binaries></Meta><Root><Group><UUID>%s</UUID>'
+       '<Name>Root</Name>%s</Group></Root></KeePassFile>' %
+       (base64.b64encode(gzip.compress(b'attached')).decode(), b64id(1), entry)).encode()
+body = gzip.compress(xml)
+blocks = struct.pack('<I', 0) + hashlib.sha256(body).digest() + struct.pack('<I', len(body)) + body
+blocks += struct.pack('<I', 1) + bytes(32) + struct.pack('<I', 0)
+plain = start + blocks
+pad = 16 - len(plain) % 16
+plain += bytes([pad]) * pad
+key = hashlib.sha256(hashlib.sha256(password).digest()).digest()
+ecb = AES.new(transform_seed, AES.MODE_ECB)
+for _ in range(rounds): key = ecb.encrypt(key)
+master = hashlib.sha256(master_seed + hashlib.sha256(key).digest()).digest()
+payload = AES.new(master, AES.MODE_CBC, iv).encrypt(plain)
+def field(i, data): return struct.pack('<BH', i, len(data)) + data
+header = struct.pack('<III', 0x9AA2D903, 0xB54BFB67, 0x00030001)
+header += field(2, bytes.fromhex('31c1f2e6bf714350be5805216afc5aff')) + field(3, struct.pack('<I', 1))
+header += field(4, master_seed) + field(5, transform_seed) + field(6, struct.pack('<Q', rounds))
+header += field(7, iv) + field(8, stream_key) + field(9, start) + field(10, struct.pack('<I', 2))
+header += field(0, b'\r\n\r\n')
+open(out, 'wb').write(header + payload)
+)PY";
+
+TEST(Version3, ReadsAFileWrittenByTheFormatsRules) {
+  TempDir dir;
+  Child writer("/usr/bin/python3", {"-c", kVersion3Writer, dir / "v3.kdbx", "pw3"},
+               tw::testing::environment_with({}));
+  ASSERT_EQ(writer.wait(std::chrono::minutes(1)), 0) << writer.output();
+  Key key;
+  key.password = SecretText(std::string("pw3"));
+  auto db = read_database(read_text(dir / "v3.kdbx"), key);
+  ASSERT_TRUE(db) << db.error().message;
+  EXPECT_EQ(db->major, 3);
+  EXPECT_EQ(db->minor, 1);
+  EXPECT_EQ(db->name, "Three");
+  ASSERT_EQ(db->entries.size(), 1u);
+  const Entry& e = db->entries[0];
+  EXPECT_EQ(value(e, "Password"), "v3-secret");
+  EXPECT_EQ(value(e, "Notes"), "a & b");
+  EXPECT_EQ(e.tags, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(e.modified, 1709622489);
+  EXPECT_TRUE(e.expires);
+  EXPECT_EQ(e.expiry, 1577836800);
+  ASSERT_EQ(e.history.size(), 1u);
+  EXPECT_EQ(value(e.history[0], "Password"), "v3-older");
+  ASSERT_EQ(e.attachments.size(), 1u);
+  EXPECT_EQ(std::string(db->attachments.at(e.attachments[0].second)), "attached");
+  key.password = SecretText(std::string("pw4"));
+  auto wrong = read_database(read_text(dir / "v3.kdbx"), key);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().kind, ReadFailure::Key);
+}
+
 class Databases : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -116,11 +199,6 @@ const Group* group_named(const Database& db, std::string_view name) {
   for (const auto& g : db.groups)
     if (g.name == name) return &g;
   return nullptr;
-}
-
-std::string value(const Entry& e, std::string_view name) {
-  const Field* f = e.field(name);
-  return f ? std::string(f->value) : "<none>";
 }
 
 // The content every database holds, whatever protects it.
@@ -179,6 +257,17 @@ TEST_F(Databases, EveryCipherAndKeyDerivation) {
     ASSERT_TRUE(db) << db.error().message;
     expect_content(*db);
   }
+}
+
+// A key derivation stops once its cancel token is raised.
+TEST_F(Databases, AStoppedKeyDerivationEndsAsCancelled) {
+  CancelSource stop;
+  stop.cancel();
+  Key key;
+  key.password = SecretText(std::string("pw"));
+  auto db = read_database(read_text(*dir_ / "aeskdf.kdbx"), key, stop.token());
+  ASSERT_FALSE(db);
+  EXPECT_EQ(db.error().kind, ReadFailure::Cancelled);
 }
 
 TEST_F(Databases, EveryKeyFileForm) {
