@@ -10,8 +10,25 @@ void SessionStore::purge() {
   });
 }
 
+SessionStore::~SessionStore() {
+  timer_.request_stop();
+  if (timer_.joinable()) timer_.join();
+}
+
+void SessionStore::start_timer() {
+  if (timer_.joinable()) return;
+  timer_ = std::jthread([this](std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (!stop.stop_requested()) {
+      timer_wake_.wait_for(lock, stop, purge_every_, [] { return false; });
+      if (!stop.stop_requested()) purge();
+    }
+  });
+}
+
 void SessionStore::insert(std::uint64_t number, Database db, std::string owner) {
   std::lock_guard lock(mutex_);
+  start_timer();
   purge();
   sessions_[number] = Session{std::make_unique<Database>(std::move(db)), std::move(owner), clock_()};
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/kdbx/kdbx.h"
 
@@ -21,12 +23,18 @@ namespace tw::kdbx {
 
 inline constexpr std::string_view kKdbxLockedText = "KDBX_LOCKED";
 inline constexpr std::chrono::seconds kSessionIdle{600};
+// How often the store drops lapsed sessions by itself, so a decrypted database does not stay in
+// memory long after its idle limit when no other KeePass call comes.
+inline constexpr std::chrono::seconds kSessionPurgeEvery{30};
 
 class SessionStore {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;
-  explicit SessionStore(Clock clock = [] { return std::chrono::steady_clock::now(); })
-      : clock_(std::move(clock)) {}
+  explicit SessionStore(
+      Clock clock = [] { return std::chrono::steady_clock::now(); },
+      std::chrono::milliseconds purge_every = kSessionPurgeEvery)
+      : clock_(std::move(clock)), purge_every_(purge_every) {}
+  ~SessionStore();
 
   // The next session number: 1 first, never reused.
   std::uint64_t next_number() { return counter_.fetch_add(1) + 1; }
@@ -62,11 +70,16 @@ class SessionStore {
     std::chrono::steady_clock::time_point last_use;
   };
   void purge();
+  // Started with the first session; stopped with the store.
+  void start_timer();
 
   Clock clock_;
+  std::chrono::milliseconds purge_every_;
   std::atomic<std::uint64_t> counter_{0};
   std::mutex mutex_;
   std::map<std::uint64_t, Session> sessions_;
+  std::condition_variable_any timer_wake_;
+  std::jthread timer_;
 };
 
 // The program's one store.

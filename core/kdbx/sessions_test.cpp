@@ -53,5 +53,18 @@ TEST(KdbxSessions, OwnersIdleLimitAndClose) {
   EXPECT_EQ(touch(4, "viewer-4"), "ok");
 }
 
+// Lapsed sessions go by themselves, without a further call.
+TEST(KdbxSessions, ThePurgeTimerDropsLapsedSessions) {
+  std::atomic<std::int64_t> seconds{0};
+  SessionStore store(
+      [&] { return std::chrono::steady_clock::time_point{} + std::chrono::seconds(seconds.load()); },
+      10ms);
+  store.insert(store.next_number(), Database{}, "viewer-1");
+  EXPECT_EQ(store.size(), 1u);
+  seconds = 600;
+  for (int i = 0; i < 500 && store.size() != 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(store.size(), 0u);
+}
+
 }  // namespace
 }  // namespace tw::kdbx
