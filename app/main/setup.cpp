@@ -20,6 +20,7 @@
 #include "base/utf8.h"
 #include "core/archive/sources.h"
 #include "core/fs/safe_file.h"
+#include "core/kdbx/sessions.h"
 #include "core/rename/apply.h"
 #include "core/settings/data_dir.h"
 #include "core/settings/files.h"
@@ -114,6 +115,8 @@ void follow_window_ends(shell::Host& host, ManagedStates& states) {
   std::shared_ptr<WindowTokens> window_tokens = tokens ? *tokens : nullptr;
   watch->subscription = host.window_gone().subscribe_every([window_tokens](const std::string& w) {
     if (window_tokens) window_tokens->window_gone(w);
+    // Its KeePass sessions end with it, not only by the idle rule.
+    kdbx::kdbx_sessions().close_window(w);
     // Nor does it read its viewers' temporary copies any more.
     run_blocking([w] { view_copies().window_gone(w); });
   });

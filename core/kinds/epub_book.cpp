@@ -1,5 +1,7 @@
 #include "core/kinds/epub_book.h"
 
+#include <algorithm>
+
 #include "core/fs/positioned.h"
 #include "core/kinds/epub_text.h"
 #include "core/xml/xml.h"
@@ -64,6 +66,7 @@ std::expected<PackageDocument, EpubFailure> read_package_document(std::string_vi
   bool package_seen = false;
   std::string* collecting = nullptr;
   std::string collected;
+  std::size_t position = 0;
   for (;;) {
     auto e = reader.next();
     if (!e) return failed(EpubFailure::Refused);
@@ -96,6 +99,7 @@ std::expected<PackageDocument, EpubFailure> read_package_document(std::string_vi
       const std::string properties = xml::xml_attr_local(*e, "properties").value_or("");
       const std::string spaced = " " + collapse(properties) + " ";
       item.nav = spaced.find(" nav ") != std::string::npos;
+      item.position = position++;
       doc.manifest[*id] = std::move(item);
     } else if (local == "itemref") {
       auto idref = xml::xml_attr_local(*e, "idref");
@@ -142,9 +146,12 @@ std::optional<std::string> manifest_href_lookup(const Manifest& manifest, std::s
 std::optional<std::string> epub_ncx_href(const std::optional<std::string>& toc_href,
                                          const Manifest& manifest) {
   if (toc_href) return toc_href;
+  const ManifestItem* first = nullptr;
   for (const auto& [id, item] : manifest)
-    if (item.media_type == "application/x-dtbncx+xml") return item.href;
-  return std::nullopt;
+    if (item.media_type == "application/x-dtbncx+xml" && (!first || item.position < first->position))
+      first = &item;
+  if (!first) return std::nullopt;
+  return first->href;
 }
 
 std::expected<std::string, EpubFailure> epub_package_name(const package::ZipPackage& archive) {
@@ -180,9 +187,13 @@ std::expected<EpubBook, EpubFailure> epub_open_book(CheckedFile file) {
   while (auto chapter = next_spine_document(at, doc, book.archive))
     book.chapters.push_back(std::move(*chapter));
   if (book.chapters.empty()) return failed(EpubFailure::Refused);
-  for (const auto& [id, item] : doc.manifest) {
-    if (!item.nav) continue;
-    book.nav = book.archive.resolve_name(item.href);
+  std::vector<const ManifestItem*> navs;
+  for (const auto& [id, item] : doc.manifest)
+    if (item.nav) navs.push_back(&item);
+  std::sort(navs.begin(), navs.end(),
+            [](const ManifestItem* a, const ManifestItem* b) { return a->position < b->position; });
+  for (const ManifestItem* item : navs) {
+    book.nav = book.archive.resolve_name(item->href);
     if (book.nav) break;
   }
   std::optional<std::string> toc_href;

@@ -24,6 +24,9 @@ struct ManifestItem {
   std::string href;
   std::string media_type;
   bool nav = false;
+  // Where the item stands in the manifest: the nav and NCX documents are the first ones in
+  // document order, whatever order the map keeps.
+  std::size_t position = 0;
 };
 using Manifest = std::unordered_map<std::string, ManifestItem>;
 

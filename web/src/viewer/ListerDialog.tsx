@@ -37,6 +37,8 @@ import {
   type Match,
 } from './lister';
 import { BUILT_VIEWS, OWN_VIEW_NAMES, ownViewOf, steppedIndex, type OwnView } from './media';
+import { EpubView } from './EpubView';
+import { KdbxView } from './KdbxView';
 import { ImageView, PdfView, PlayerView, type MediaHandle } from './MediaViews';
 import { OfficeView } from './OfficeView';
 import { officeSlideKey } from './office';
@@ -260,7 +262,10 @@ export function ListerDialog({
     setPreviewText(null);
     if (mode === 'own') {
       setError(null);
-      setTimeout(() => view.current?.focus(), 0);
+      // A view that put the focus on a field of its own (the password form) keeps it there.
+      setTimeout(() => {
+        if (!view.current?.contains(document.activeElement)) view.current?.focus();
+      }, 0);
     } else if (mode === 'preview') {
       setError(null);
       const mine = ++request.current;
@@ -447,6 +452,11 @@ export function ListerDialog({
     setMode('text');
     setPath(list[next]);
   };
+  // A book the book view cannot show is shown as any file without a view of its own.
+  const bookFallback = useCallback(() => {
+    setOwn(null);
+    setMode('text');
+  }, []);
   const setFullScreen = (on: boolean) => {
     fullScreen.current = on;
     currentWindow.setFullscreen(on).catch(() => undefined);
@@ -521,6 +531,13 @@ export function ListerDialog({
       event.preventDefault();
       event.stopPropagation();
     };
+    // The password database's view takes its keys first (its search field among them).
+    if (mode === 'own' && own === 'kdbx' && media.current?.viewKey?.(event)) {
+      done();
+      return;
+    }
+    // Its unlock form's fields keep their keys, Escape aside.
+    if (mode === 'own' && own === 'kdbx' && inField && key !== 'Escape') return;
     if (key === 'Escape') {
       done();
       if (fullScreen.current) setFullScreen(false);
@@ -560,6 +577,12 @@ export function ListerDialog({
       done();
       openFind();
       return;
+    }
+    if (mode === 'own' && own === 'epub' && !event.altKey && !event.metaKey) {
+      if (media.current?.bookKey?.(key, event.ctrlKey)) {
+        done();
+        return;
+      }
     }
     if (event.ctrlKey || event.altKey || event.metaKey) {
       const lower = key.toLowerCase();
@@ -820,6 +843,16 @@ export function ListerDialog({
               </p>
             ) : own === 'pdf' ? (
               <PdfView ref={media} path={readable} onPage={setPageText} />
+            ) : own === 'kdbx' ? (
+              <KdbxView ref={media} path={readable} />
+            ) : own === 'epub' ? (
+              <EpubView
+                ref={media}
+                path={readable}
+                shownPath={path}
+                onFallback={bookFallback}
+                onPage={setPageText}
+              />
             ) : own === 'image' ? (
               <ImageView ref={media} path={readable} />
             ) : own === 'office' ? (

@@ -3,7 +3,14 @@
 // version tag first and then for ranges of at most 1 MiB tied to that tag, so a file changed
 // while it is read is noticed instead of being shown half old, half new.
 
-import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
+import {
+  forwardRef,
+  useEffect,
+  useImperativeHandle,
+  useRef,
+  useState,
+  type KeyboardEvent,
+} from 'react';
 import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
@@ -20,6 +27,10 @@ export interface MediaHandle {
   turnPage?: (by: number) => void;
   /** Office workbook: the sheet `by` sheets on. */
   turnSheet?: (by: number) => void;
+  /** Book: a key of the book view (paging, chapters, font size); false when it is not one. */
+  bookKey?: (key: string, ctrl: boolean) => boolean;
+  /** Password database: any key of its view, before the viewer's own; false when not taken. */
+  viewKey?: (event: KeyboardEvent) => boolean;
 }
 
 export const ImageView = forwardRef<MediaHandle, { path: string }>(function ImageView(

@@ -11,6 +11,8 @@ export const BUILT_VIEWS: ReadonlySet<OwnView> = new Set([
   'audio',
   'pdf',
   'office',
+  'epub',
+  'kdbx',
 ]);
 
 /** Names of the own views, for the status line and the "not available" note. */

@@ -71,7 +71,26 @@ function ViewerPage() {
         </div>
       )}
       {dialog?.type === 'viewer' && <ListerDialog dialog={dialog} onPath={onPath} />}
+      <ViewerToasts />
     </main>
+  );
+}
+
+/** The notes the views leave (a value copied, a failure), as the main window shows them. */
+function ViewerToasts() {
+  const toasts = useStore((s) => s.toasts);
+  return (
+    <div className="viewer-toasts" aria-live="polite">
+      {toasts.map((t) => (
+        <div
+          key={t.id}
+          className={`toast ${t.kind}`}
+          role={t.kind === 'error' ? 'alert' : 'status'}
+        >
+          {t.text}
+        </div>
+      ))}
+    </div>
   );
 }
 
