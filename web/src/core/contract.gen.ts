@@ -201,6 +201,31 @@ export interface DupRecheckResult {
   refused: string[];
 }
 
+/** One entry of a book's table of contents. */
+export interface EpubTocEntry {
+  label: string;
+  chapter: number;
+  /** The link's fragment, null without one. */
+  anchor: string | null;
+  depth: number;
+}
+
+/** What the book view shows before a chapter. */
+export interface EpubBookInfo {
+  title: string;
+  author: string;
+  language: string;
+  chapters: number;
+  toc: EpubTocEntry[];
+  rtl: boolean;
+}
+
+/** A chapter's body as HTML for the sandboxed frame; truncated when something was left out. */
+export interface EpubChapterHtml {
+  html: string;
+  truncated: boolean;
+}
+
 /** The extraction's request; wrong says, when a password is asked for, whether one was given and refused. */
 export interface ExtractRetry {
   archive: string;
@@ -242,6 +267,89 @@ export interface JournalPreview {
   at: number;
   total: number;
   lines: string[];
+}
+
+export interface KdbxGroupSummary {
+  id: string;
+  parent: string | null;
+  name: string;
+  depth: number;
+  icon: number | null;
+  recycled: boolean;
+}
+
+export interface KdbxEntrySummary {
+  id: string;
+  group: string;
+  title: string;
+  username: string;
+  url: string;
+  tags: string[];
+  icon: number | null;
+  hasPassword: boolean;
+  hasOtp: boolean;
+  attachments: number;
+  modified: string | null;
+  expires: string | null;
+  expired: boolean;
+  recycled: boolean;
+  notes: string;
+}
+
+export interface KdbxTree {
+  name: string;
+  version: string;
+  groups: KdbxGroupSummary[];
+  entries: KdbxEntrySummary[];
+}
+
+/** The session number and the tree of the opened database. */
+export interface KdbxOpened {
+  session: number;
+  tree: KdbxTree;
+}
+
+export interface KdbxCustomField {
+  name: string;
+  protected: boolean;
+  /** Null for a protected field. */
+  value: string | null;
+}
+
+export interface KdbxAttachment {
+  name: string;
+  size: number;
+}
+
+export interface KdbxHistoryItem {
+  index: number;
+  modified: string | null;
+  title: string;
+}
+
+export interface KdbxEntryDetail {
+  id: string;
+  title: string;
+  username: string;
+  url: string;
+  notes: string;
+  hidden: string[];
+  tags: string[];
+  hasPassword: boolean;
+  hasOtp: boolean;
+  custom: KdbxCustomField[];
+  attachments: KdbxAttachment[];
+  created: string | null;
+  modified: string | null;
+  expires: string | null;
+  expired: boolean;
+  history: KdbxHistoryItem[];
+}
+
+export interface KdbxTotpCode {
+  code: string;
+  period: number;
+  remaining: number;
 }
 
 /** A Word document laid out as page boxes of HTML for the sandboxed frame, whether a limit cut it short, the hints (noPageBreaks, sections, pageCount), the page count, the page count Word stored (null when none) and the page width in points. */
@@ -1093,12 +1201,20 @@ export const declaredPlainCommands = {
   compare_files: row<null, { left: string; right: string; theme: string | null }>()('left', 'right', 'theme'),
   ocr_text_diff: row<OcrTextCompare, { before: string; after: string }>()('before', 'after'),
   dup_recheck: row<DupRecheckResult, { groups: RecheckGroup[] }>()('groups'),
+  epub_open: row<EpubBookInfo, { path: string }>()('path'),
+  epub_chapter: row<EpubChapterHtml, { path: string; index: number }>()('path', 'index'),
   extract_conflicts: row<string[], { archive: string; inner: string[]; dest: string }>()('archive', 'inner', 'dest'),
   cancel_job: row<null, { id: number }>()('id'),
   job_answer: row<null, { id: number; answer: ConflictAnswer }>()('id', 'answer'),
   journal_list: row<JournalRecord[], NoOverrides>()(),
   journal_preview: row<JournalPreview, { id: number | null }>()('id'),
   journal_undo: row<string, { id: number | null }>()('id'),
+  kdbx_open: row<KdbxOpened, { path: string; password: string | null; keyFile: string | null; allowHeavy: boolean }>()('path', 'password', 'keyFile', 'allowHeavy'),
+  kdbx_entry: row<KdbxEntryDetail, { session: number; id: string; history: number | null }>()('session', 'id', 'history'),
+  kdbx_reveal: row<string, { session: number; id: string; history: number | null; field: string }>()('session', 'id', 'history', 'field'),
+  kdbx_copy: row<number, { session: number; id: string; history: number | null; field: string }>()('session', 'id', 'history', 'field'),
+  kdbx_totp: row<KdbxTotpCode, { session: number; id: string; history: number | null }>()('session', 'id', 'history'),
+  kdbx_close: row<null, { session: number }>()('session'),
   office_read: row<OfficeText, { path: string }>()('path'),
   office_word_html: row<WordHtml, { path: string }>()('path'),
   open_path: row<null, { path: string }>()('path'),
@@ -1326,8 +1442,6 @@ export const unbuiltCommands: readonly string[] = [
   'ed_ai_explain_preview',
   'ed_image_styles',
   'ed_image_styles_save',
-  'epub_chapter',
-  'epub_open',
   'explorer_menu_set',
   'explorer_menu_status',
   'hdr_pixels',
@@ -1339,12 +1453,6 @@ export const unbuiltCommands: readonly string[] = [
   'img_exif',
   'img_export',
   'img_info',
-  'kdbx_close',
-  'kdbx_copy',
-  'kdbx_entry',
-  'kdbx_open',
-  'kdbx_reveal',
-  'kdbx_totp',
   'list_fonts',
   'office_deck',
   'office_deck_save',
@@ -1784,6 +1892,30 @@ export const recordSchemas: Readonly<
       ['refused', 'string[]', false],
     ],
   },
+  EpubTocEntry: {
+    fields: [
+      ['label', 'string', false],
+      ['chapter', 'u64', false],
+      ['anchor', 'string?', false],
+      ['depth', 'u64', false],
+    ],
+  },
+  EpubBookInfo: {
+    fields: [
+      ['title', 'string', false],
+      ['author', 'string', false],
+      ['language', 'string', false],
+      ['chapters', 'u64', false],
+      ['toc', 'EpubTocEntry[]', false],
+      ['rtl', 'bool', false],
+    ],
+  },
+  EpubChapterHtml: {
+    fields: [
+      ['html', 'string', false],
+      ['truncated', 'bool', false],
+    ],
+  },
   ExtractRetry: {
     fields: [
       ['archive', 'string', false],
@@ -1819,6 +1951,96 @@ export const recordSchemas: Readonly<
       ['at', 'i64', false],
       ['total', 'u64', false],
       ['lines', 'string[]', false],
+    ],
+  },
+  KdbxGroupSummary: {
+    fields: [
+      ['id', 'string', false],
+      ['parent', 'string?', false],
+      ['name', 'string', false],
+      ['depth', 'u64', false],
+      ['icon', 'u32?', false],
+      ['recycled', 'bool', false],
+    ],
+  },
+  KdbxEntrySummary: {
+    fields: [
+      ['id', 'string', false],
+      ['group', 'string', false],
+      ['title', 'string', false],
+      ['username', 'string', false],
+      ['url', 'string', false],
+      ['tags', 'string[]', false],
+      ['icon', 'u32?', false],
+      ['hasPassword', 'bool', false],
+      ['hasOtp', 'bool', false],
+      ['attachments', 'u64', false],
+      ['modified', 'string?', false],
+      ['expires', 'string?', false],
+      ['expired', 'bool', false],
+      ['recycled', 'bool', false],
+      ['notes', 'string', false],
+    ],
+  },
+  KdbxTree: {
+    fields: [
+      ['name', 'string', false],
+      ['version', 'string', false],
+      ['groups', 'KdbxGroupSummary[]', false],
+      ['entries', 'KdbxEntrySummary[]', false],
+    ],
+  },
+  KdbxOpened: {
+    fields: [
+      ['session', 'u64', false],
+      ['tree', 'KdbxTree', false],
+    ],
+  },
+  KdbxCustomField: {
+    fields: [
+      ['name', 'string', false],
+      ['protected', 'bool', false],
+      ['value', 'string?', false],
+    ],
+  },
+  KdbxAttachment: {
+    fields: [
+      ['name', 'string', false],
+      ['size', 'u64', false],
+    ],
+  },
+  KdbxHistoryItem: {
+    fields: [
+      ['index', 'u64', false],
+      ['modified', 'string?', false],
+      ['title', 'string', false],
+    ],
+  },
+  KdbxEntryDetail: {
+    fields: [
+      ['id', 'string', false],
+      ['title', 'string', false],
+      ['username', 'string', false],
+      ['url', 'string', false],
+      ['notes', 'string', false],
+      ['hidden', 'string[]', false],
+      ['tags', 'string[]', false],
+      ['hasPassword', 'bool', false],
+      ['hasOtp', 'bool', false],
+      ['custom', 'KdbxCustomField[]', false],
+      ['attachments', 'KdbxAttachment[]', false],
+      ['created', 'string?', false],
+      ['modified', 'string?', false],
+      ['expires', 'string?', false],
+      ['expired', 'bool', false],
+      ['history', 'KdbxHistoryItem[]', false],
+    ],
+  },
+  KdbxTotpCode: {
+    fields: [
+      ['code', 'string', false],
+      ['period', 'u64', false],
+      ['remaining', 'u64', false],
     ],
   },
   WordHtml: {
