@@ -1,5 +1,7 @@
 #include "app/cmds/epub_commands.h"
 
+#include "app/cmds/locations.h"
+
 #include "contract/epub_commands.h"
 #include "core/epub/epub.h"
 #include "core/items/items.h"
@@ -11,9 +13,7 @@ namespace {
 
 // The book's local path: trimmed, refused on a server before anything is touched, normalised.
 Result<std::string> book_path(std::string_view text) {
-  const std::string_view trimmed = vpath::trim_spaces(text);
-  if (vpath::split_remote_scheme(trimmed)) return fail(std::string(items::kRemoteUnsupportedText));
-  return vpath::normalize_path_text(trimmed);
+  return local_path_of_text(text, items::kRemoteUnsupportedText);
 }
 
 Result<EpubBookInfo> epub_open(Call&, const cmd::EpubOpen::Args& args) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/cmds/locations.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "contract/kdbx_commands.h"
@@ -23,9 +24,7 @@ std::int64_t unix_now() {
 }
 
 Result<std::string> local_path(std::string_view text) {
-  const std::string_view trimmed = vpath::trim_spaces(text);
-  if (vpath::split_remote_scheme(trimmed)) return fail(std::string(items::kRemoteUnsupportedText));
-  return vpath::normalize_path_text(trimmed);
+  return local_path_of_text(text, items::kRemoteUnsupportedText);
 }
 
 bool only_white_space(std::string_view text) {

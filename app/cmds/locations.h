@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "core/fs/place.h"
+#include "core/vpath/vpath.h"
 
 namespace tw::app {
 
@@ -23,6 +25,15 @@ inline bool is_local_archive_text(const fs::Place& place) { return place.in_loca
 // files of this machine only refuses first.
 inline bool is_remote_or_archive_text(const fs::Place& place) {
   return place.on_server_or_in_archive();
+}
+
+// The local path of a command's path text: outer blanks trimmed and the text normalised as the
+// seam reads it; a place on a server is refused with `remote_refusal`.
+inline Result<std::string> local_path_of_text(std::string_view text,
+                                              std::string_view remote_refusal) {
+  const fs::Place place = fs::Place::parse(vpath::trim_spaces(text));
+  if (place.on_server()) return fail(std::string(remote_refusal));
+  return place.normal;
 }
 
 // The refusal of a command that works on a folder of this machine only, for a path that is not

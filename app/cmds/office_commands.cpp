@@ -1,22 +1,18 @@
 #include "app/cmds/office_commands.h"
 
+#include "app/cmds/locations.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/contract/contract_support.h"
 #include "contract/office_commands.h"
 #include "core/office/plain/plain.h"
 #include "core/office/word/word.h"
-#include "core/fs/place.h"
-#include "core/vpath/vpath.h"
 
 namespace tw::app {
 
 namespace {
 
-// The local path a command reads, trimmed and normalised; a place on a server is refused.
 Result<std::string> office_local_path(std::string_view text) {
-  const fs::Place place = fs::Place::parse(vpath::trim_spaces(text));
-  if (place.on_server()) return fail(std::string(kRemoteRefusalText));
-  return place.normal;
+  return local_path_of_text(text, kRemoteRefusalText);
 }
 
 Result<office::OfficeText> office_read(Call&, const cmd::OfficeRead::Args& args) {
