@@ -303,8 +303,8 @@ TEST(DecodePicture, CallersSideBound) {
   for (const auto& c : claims) {
     SCOPED_TRACE(c.name);
     DecodeBudget budget(kDecodeBudgetBytes);
-    auto got = decode_picture(as_bytes(c.bytes),
-                              {.fit_edge = 3000, .budget = &budget, .max_side = 3000});
+    auto got =
+        decode_picture(as_bytes(c.bytes), {.fit_edge = 3000, .budget = &budget, .max_side = 3000});
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message, too_large_text(c.w, c.h));
     EXPECT_TRUE(got.error().is(kSizeRefusedKind));
@@ -312,8 +312,8 @@ TEST(DecodePicture, CallersSideBound) {
   }
 
   const std::string gray16 = make_image(
-      dir, {"-size", "40x30", "xc:gray50", "-define", "png:color-type=0", "-define",
-            "png:bit-depth=16"},
+      dir,
+      {"-size", "40x30", "xc:gray50", "-define", "png:color-type=0", "-define", "png:bit-depth=16"},
       "gray16.png");
   const std::string gray_jpeg = make_image(dir, {"-size", "40x30", "xc:gray50"}, "gray.jpg");
   struct Fits {
