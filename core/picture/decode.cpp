@@ -44,6 +44,8 @@ Error size_refusal(std::string text) {
 // The size check every decoder makes on the header's size before it allocates.
 std::optional<Error> refuse_size(std::uint32_t w, std::uint32_t h, const DecodeOptions& options) {
   if (auto refusal = check_image_dimensions(w, h)) return size_refusal(std::move(*refusal));
+  if (options.max_side != 0 && (w > options.max_side || h > options.max_side))
+    return size_refusal(too_large_text(w, h));
   if (options.max_pixels != 0 && std::uint64_t(w) * h > options.max_pixels)
     return size_refusal(too_large_text(w, h));
   return std::nullopt;

@@ -32,6 +32,10 @@ struct DecodeOptions {
   // When set, a further bound on width × height below the limits every picture passes; its
   // refusal has the size-refusal kind, and the caller gives it its own text.
   std::uint64_t max_pixels = 0;
+  // When set, a further bound on each side, refused like max_pixels. With fit_edge of the same
+  // value, a picture comes back as RGBA 8-bit at its own size: nothing larger gets past the bound
+  // to be reduced.
+  std::uint32_t max_side = 0;
 };
 
 struct Decoded {

@@ -275,6 +275,75 @@ TEST(DecodePicture, CallersPixelBound) {
   EXPECT_EQ(unknown.error().message, kUnknownFormatText);
 }
 
+// A caller's bound on each side is checked on the header's size, in every decoder, before any
+// memory is taken; with a fit box of the same edge a picture that passes comes back as RGBA 8-bit
+// at its own size, whatever its file's layout.
+TEST(DecodePicture, CallersSideBound) {
+  TempDir dir;
+  const std::string png = make_image(dir, {"-size", "4x4", "xc:red"}, "PNG32:a.png");
+  const std::string jpeg = make_image(dir, {"-size", "16x16", "xc:red"}, "a.jpg");
+  const std::string gif = make_image(dir, {"-size", "4x4", "xc:red"}, "a.gif");
+  const std::string bmp = make_image(dir, {"-size", "4x4", "xc:red"}, "BMP3:a.bmp");
+  const std::string webp =
+      make_image(dir, {"-size", "4x4", "xc:red", "-define", "webp:lossless=true"}, "a.webp");
+  const std::string tiff = make_image(dir, {"-size", "4x4", "xc:red"}, "a.tif");
+  struct Claim {
+    std::string name;
+    std::string bytes;
+    std::uint32_t w, h;
+  } claims[] = {
+      {"png wide", claim_png(png, 3001, 2), 3001, 2},
+      {"png tall", claim_png(png, 2, 3001), 2, 3001},
+      {"jpeg wide", claim_jpeg(jpeg, 3001, 2), 3001, 2},
+      {"gif tall", claim_gif(gif, 2, 3001), 2, 3001},
+      {"bmp wide", claim_bmp(bmp, 3001, 2), 3001, 2},
+      {"webp tall", claim_webp(webp, 2, 3001), 2, 3001},
+      {"tiff wide", claim_tiff(tiff, 3001, 2), 3001, 2},
+  };
+  for (const auto& c : claims) {
+    SCOPED_TRACE(c.name);
+    DecodeBudget budget(kDecodeBudgetBytes);
+    auto got =
+        decode_picture(as_bytes(c.bytes), {.fit_edge = 3000, .budget = &budget, .max_side = 3000});
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message, too_large_text(c.w, c.h));
+    EXPECT_TRUE(got.error().is(kSizeRefusedKind));
+    EXPECT_EQ(budget.high_water(), 0u);
+  }
+
+  const std::string gray16 = make_image(
+      dir,
+      {"-size", "40x30", "xc:gray50", "-define", "png:color-type=0", "-define", "png:bit-depth=16"},
+      "gray16.png");
+  const std::string gray_jpeg = make_image(dir, {"-size", "40x30", "xc:gray50"}, "gray.jpg");
+  struct Fits {
+    std::string name;
+    const std::string& bytes;
+    std::uint32_t side;
+    bool ok;
+  } fits[] = {
+      {"16-bit gray PNG at the bound", gray16, 40, true},
+      {"16-bit gray PNG one over", gray16, 39, false},
+      {"gray JPEG at the bound", gray_jpeg, 40, true},
+      {"gray JPEG one over", gray_jpeg, 39, false},
+  };
+  for (const auto& c : fits) {
+    SCOPED_TRACE(c.name);
+    auto got = decode_picture(as_bytes(c.bytes), {.fit_edge = c.side, .max_side = c.side});
+    ASSERT_EQ(got.has_value(), c.ok);
+    if (!got) {
+      EXPECT_TRUE(got.error().is(kSizeRefusedKind));
+      continue;
+    }
+    EXPECT_EQ(got->picture.layout, Layout::Rgba8);
+    EXPECT_EQ(got->picture.width, 40u);
+    EXPECT_EQ(got->picture.height, 30u);
+    const auto rgba = middle_rgba8(got->picture);
+    EXPECT_NEAR(rgba[0], 127, 2);
+    EXPECT_EQ(rgba[3], 255);
+  }
+}
+
 // --- Fitting and reduced decodes -----------------------------------------------------------------
 
 TEST(PictureFit, OneFactorRoundedAtLeastOne) {

@@ -1,21 +1,17 @@
 #include "core/ocr/worker/worker.h"
 
-#include <leptonica/allheaders.h>
-
-#include <memory>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/utf8.h"
 #include "core/ocr/engine/vertical.h"
+#include "core/picture/decode.h"
 
 namespace tw::ocr {
 
 namespace {
-
-struct PixFree {
-  void operator()(PIX* pix) const { pixDestroy(&pix); }
-};
-using PixPtr = std::unique_ptr<PIX, PixFree>;
 
 bool is_vertical(std::string_view layout) {
   return layout == "vertical-rtl" || layout == "vertical-ltr";
@@ -49,46 +45,22 @@ OcrResult<RgbaPicture> decode_ocr_image(std::string_view text, std::uint32_t max
   if (text.empty() || text.size() > kOcrPictureTextLimit) return refuse;
   auto bytes = base64_decode(text);
   if (!bytes || bytes->empty()) return refuse;
-  setMsgSeverity(L_SEVERITY_NONE);
-  const auto* data = reinterpret_cast<const l_uint8*>(bytes->data());
-  // The header's size first: a picture that claims too much is refused before any pixel
-  // buffer is made for it.
-  l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, iscmap = 0;
-  if (pixReadHeaderMem(data, bytes->size(), &format, &w, &h, &bps, &spp, &iscmap) != 0)
-    return refuse;
-  auto fits = [&](l_int32 width, l_int32 height) {
-    return width >= 1 && height >= 1 && static_cast<std::uint32_t>(width) <= max_dimension &&
-           static_cast<std::uint32_t>(height) <= max_dimension &&
-           static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 4 <=
-               kOcrPictureMemoryLimit;
-  };
-  if (!fits(w, h)) return refuse;
-  PixPtr pix(pixReadMem(data, bytes->size()));
+  // Each decoder checks the header's size against these bounds before it makes any pixel buffer.
+  // The fit box of the largest side only asks for RGBA 8-bit straight from the decoder: the side
+  // bound refuses any picture it would reduce, so a page is never scaled down.
+  const picture::DecodeOptions options{.fit_edge = max_dimension,
+                                       .max_pixels = kOcrPictureMemoryLimit / 4,
+                                       .max_side = max_dimension};
+  auto decoded = picture::decode_picture(
+      {reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()}, options);
   bytes.reset();
-  if (!pix || !fits(pixGetWidth(pix.get()), pixGetHeight(pix.get()))) return refuse;
-  const bool has_alpha = pixGetSpp(pix.get()) == 4 && pixGetDepth(pix.get()) == 32;
-  PixPtr rgb(pixConvertTo32(pix.get()));
-  if (!rgb) return refuse;
-  if (has_alpha) pixSetSpp(rgb.get(), 4);
-  pix.reset();
-  RgbaPicture picture;
-  picture.width = static_cast<std::uint32_t>(pixGetWidth(rgb.get()));
-  picture.height = static_cast<std::uint32_t>(pixGetHeight(rgb.get()));
-  picture.pixels.resize(static_cast<std::size_t>(picture.width) * picture.height * 4);
-  const l_uint32* row = pixGetData(rgb.get());
-  const l_int32 wpl = pixGetWpl(rgb.get());
-  std::uint8_t* out = picture.pixels.data();
-  for (std::uint32_t y = 0; y < picture.height; ++y, row += wpl) {
-    for (std::uint32_t x = 0; x < picture.width; ++x) {
-      // Leptonica keeps a pixel as one word: red, green, blue, alpha from the top byte down.
-      const l_uint32 v = row[x];
-      *out++ = static_cast<std::uint8_t>(v >> 24);
-      *out++ = static_cast<std::uint8_t>(v >> 16);
-      *out++ = static_cast<std::uint8_t>(v >> 8);
-      *out++ = has_alpha ? static_cast<std::uint8_t>(v) : 255;
-    }
-  }
-  return picture;
+  if (!decoded) return refuse;
+  picture::Picture rgba = picture::to_rgba8(std::move(decoded->picture));
+  if (rgba.width < 1 || rgba.height < 1 || rgba.width > max_dimension ||
+      rgba.height > max_dimension)
+    return refuse;
+  return RgbaPicture{rgba.width, rgba.height,
+                     std::get<std::vector<std::uint8_t>>(std::move(rgba.samples))};
 }
 
 OcrResult<OcrCapabilities> ocr_capabilities(const WorkerOptions& options) {

@@ -28,9 +28,9 @@ struct WorkerOptions {
 };
 
 // The picture of a page request: 1 to kOcrPictureTextLimit characters of strict Base64, a
-// picture whose format shows in its bytes, neither side 0 or above `max_dimension`, within the
-// memory limit; its size is checked from its header before any pixel is decoded. Anything else
-// is kInvalidImage.
+// picture whose format shows in its bytes (PNG, JPEG, GIF, WebP, TIFF or BMP), neither side 0 or
+// above `max_dimension`, within the memory limit; its size is checked from its header before any
+// pixel is decoded. Anything else is kInvalidImage.
 OcrResult<RgbaPicture> decode_ocr_image(std::string_view text, std::uint32_t max_dimension);
 
 OcrResult<OcrCapabilities> ocr_capabilities(const WorkerOptions& options);

@@ -58,6 +58,10 @@ TEST_F(OcrWorker, PicturesOutsideTheLimitsAreRefused) {
   const std::string wide = made("wide.png", {"-size", "3001x1", "xc:white"});
   const std::string narrow = made("narrow.png", {"-size", "1x3000", "xc:white"});
   const std::string tiny_png = testing::read_file(path("narrow.png"));
+  // With a largest side above 4096, the memory limit is what bounds a page: 4096 × 4096 RGBA
+  // pixels take all of it.
+  const std::string fills_memory = made("fills.png", {"-size", "4096x4096", "xc:white"});
+  const std::string over_memory = made("over.png", {"-size", "4096x4097", "xc:white"});
   // A picture followed by padding up to the longest text the worker takes.
   std::string padded = tiny_png;
   padded.resize(kOcrPictureTextLimit / 4 * 3, '\0');
@@ -77,6 +81,8 @@ TEST_F(OcrWorker, PicturesOutsideTheLimitsAreRefused) {
       {"no text", "", 3000, false},
       {"a side over the largest", wide, 3000, false},
       {"a side over a smaller largest", narrow, 2999, false},
+      {"a page that fills the memory limit", fills_memory, 5000, true},
+      {"a page one row over the memory limit", over_memory, 5000, false},
       {"Base64 with a line break", narrow.substr(0, 8) + "\n" + narrow.substr(8), 3000, false},
       {"Base64 without its padding", "QQ", 3000, false},
       {"bytes that are no picture", base64_encode("not a picture at all"), 3000, false},
