@@ -359,7 +359,9 @@ void word_drawing_html(WordRenderContext& ctx, std::string_view part, const Node
       pinned_header_picture(ctx, part, drawing, *graphic_data, *blip, width, height, out))
     return;
 
-  if (anchor && ctx.nesting == 0 &&
+  // Inside a text box or a table cell an offset from the page or column means nothing: such an
+  // anchor stays in the flow.
+  if (anchor && ctx.nesting == 0 && ctx.table_depth == 0 &&
       (child(drawing, "wrapNone") ||
        (ctx.is_header && (v_from == "topMargin" || v_from == "margin" || v_from == "page")))) {
     const auto at = anchor_absolute_position(ctx, drawing, width, height);
