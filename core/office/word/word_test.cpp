@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdlib>
 #include <fstream>
@@ -1210,6 +1213,111 @@ TEST(WordDocument, TheBlockLimitStopsTheWalkAndKeepsThePagesWhole) {
   EXPECT_TRUE(doc->truncated);
   EXPECT_EQ(doc->html.find("after the limit"), std::string::npos);
   EXPECT_TRUE(doc->html.ends_with("data-n=\"1\"></div>"));
+}
+
+// A paragraph repeating one large picture, or a header logo repeated on every page, is stopped
+// by the output meter at the hard limit: a clear limit error, not gigabytes of HTML.
+TEST(WordDocument, PicturesCountOnTheOutputMeter) {
+  const auto picture = [](std::string_view id, std::string_view style = "") {
+    return "<w:r><w:drawing><wp:inline " + std::string(kNs) +
+           "><wp:extent cx=\"914400\" cy=\"914400\"/><a:graphic><a:graphicData><pic:pic>"
+           "<pic:blipFill><a:blip r:embed=\"" +
+           std::string(id) + "\">" + std::string(style) +
+           "</a:blip></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline>"
+           "</w:drawing></w:r>";
+  };
+  const auto big = [](std::size_t bytes) {
+    return kGif + std::string(bytes - kGif.size(), '\0');
+  };
+  tw::testing::TempDir dir;
+  const auto put = [&](std::string_view name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  };
+
+  std::string repeated = "<w:p>";
+  for (int i = 0; i < 100; ++i) repeated += picture("rId1");
+  repeated += "</w:p>";
+  auto over = word_html_entry(put(
+      "repeat.docx", docx(repeated, {{"word/media/big.gif", big(10u << 20)}}, "",
+                          image_rel("rId1", "media/big.gif"))));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "OFFICE_PREVIEW_LIMIT");
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 1L << 20) << "kB at the peak";
+
+  // A 2 MiB logo in the header: a few pages pass, thirty pages of it are past the limit.
+  const std::string header_rels =
+      image_rel("rId1", "media/logo.gif") +
+      "<Relationship Id=\"h\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/header\" Target=\"header1.xml\"/>";
+  const std::vector<package::testing::Member> header_parts = {
+      {"word/media/logo.gif", big(2u << 20)},
+      {"word/header1.xml", "<w:hdr " + std::string(kW) + "><w:p>" + picture("rId1") +
+                               "</w:p></w:hdr>"},
+      {"word/_rels/header1.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+           image_rel("rId1", "media/logo.gif") + "</Relationships>"}};
+  const auto pages = [&](int n) {
+    std::string body;
+    for (int i = 0; i < n; ++i) body += paras(1) + "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    return docx(body +
+                    "<w:sectPr xmlns:r=\"urn:r\"><w:headerReference w:type=\"default\" "
+                    "r:id=\"h\"/></w:sectPr>",
+                header_parts, "", header_rels);
+  };
+  auto few = convert(pages(3));
+  ASSERT_TRUE(few);
+  EXPECT_EQ(few->pages, 4u);
+  std::size_t logos = 0;
+  for (auto at = few->html.find("<img src=\"data:image/gif;base64,R0lG"); at != std::string::npos;
+       at = few->html.find("<img src=\"data:image/gif;base64,R0lG", at + 1))
+    ++logos;
+  EXPECT_EQ(logos, 4u + 2u);  // one a page, and the two header templates
+  auto many = convert(pages(30));
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error(), PackageError::Limit);
+
+  // The shared definitions of duotone pictures come once, after the style block.
+  auto toned = convert(docx(
+      "<w:p>" + picture("rId1", "<a:duotone><a:srgbClr val=\"000000\"/><a:srgbClr "
+                                "val=\"FFFFFF\"/></a:duotone>") +
+          "</w:p>",
+      {{"word/media/dot.gif", kGif}}, "", image_rel("rId1", "media/dot.gif")));
+  ASSERT_TRUE(toned);
+  EXPECT_NE(toned->html.find("</style><svg width=\"0\" height=\"0\" style=\"position:absolute\" "
+                             "aria-hidden=\"true\"><filter id=\"wd1\" "),
+            std::string::npos);
+  EXPECT_NE(toned->html.find("filter:url(#wd1)"), std::string::npos);
+}
+
+// A document pandoc writes with a picture of a stated size.
+TEST(WordDocument, PandocPicturesShowAtTheirSize) {
+  if (access("/usr/bin/pandoc", X_OK) != 0) GTEST_SKIP() << "pandoc is not installed";
+  tw::testing::TempDir dir;
+  // A 1 x 1 GIF that decoders take.
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+      43);
+  std::ofstream(dir / "dot.gif", std::ios::binary) << gif;
+  tw::testing::write_text(dir / "pic.md", "Before.\n\n![](" + (dir / "dot.gif") +
+                                              "){width=2in height=1in}\n\nAfter.\n");
+  tw::testing::Child pandoc("/usr/bin/pandoc", {dir / "pic.md", "-o", dir / "pic.docx"},
+                            tw::testing::environment_with({}));
+  ASSERT_EQ(pandoc.wait(std::chrono::seconds(120)).value_or(-1), 0) << pandoc.output();
+  auto doc = word_html_entry(dir / "pic.docx");
+  ASSERT_TRUE(doc) << doc.error().message;
+  const auto at = doc->html.find("<img src=\"data:image/gif;base64,R0lGODlhAQABAIAAAP");
+  ASSERT_NE(at, std::string::npos) << doc->html;
+  const std::string tag = doc->html.substr(at, doc->html.find("/>", at) - at);
+  EXPECT_NE(tag.find("style=\"vertical-align:bottom;width:144pt;max-width:100%;"
+                     "aspect-ratio:144 / 72;height:auto"),
+            std::string::npos)
+      << tag;
+  EXPECT_LT(doc->html.find("Before."), at);
+  EXPECT_GT(doc->html.find("After."), at);
 }
 
 // GTK sets the process's locale from the environment; a German one writes "10,5" for
