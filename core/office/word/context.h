@@ -236,11 +236,10 @@ void word_picture_html(WordRenderContext& ctx, std::string_view part,
                        std::optional<std::string_view> rel_id, double width, double height,
                        std::string_view extra_css, const Node* crop, std::string& out);
 void word_textbox_html(WordRenderContext& ctx, std::string_view part, const Node& graphic_data,
-                       const Node& content, double width, double height,
-                       std::string_view extra_css, std::string& out);
+                       const Node& content, double width, double height, std::string_view extra_css,
+                       std::string& out);
 // A text box's content as a story of its own, the surrounding story's state kept.
-std::string render_nested_story(WordRenderContext& ctx, std::string_view part,
-                                const Node& content);
+std::string render_nested_story(WordRenderContext& ctx, std::string_view part, const Node& content);
 // Left and top in points of an anchor placed absolutely; none when it cannot be placed so.
 std::optional<std::pair<double, double>> anchor_absolute_position(const WordRenderContext& ctx,
                                                                   const Node& anchor, double width,

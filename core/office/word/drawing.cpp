@@ -74,7 +74,8 @@ std::string wrap_css(const WordRenderContext& ctx, const Node& anchor, double he
     const bool right = (h_align && *h_align == "right") || (h_offset && *h_offset > 200);
     double top = 0;
     const std::string_view v_from = relative_from(v);
-    if (const auto v_offset = pos_offset(v); v_offset && (v_from == "line" || v_from == "paragraph"))
+    if (const auto v_offset = pos_offset(v);
+        v_offset && (v_from == "line" || v_from == "paragraph"))
       // With a negative height the bounds would cross; the upper one then wins.
       top = std::min(std::max(*v_offset, -std::min(height, 200.0)), 200.0);
     const double bottom = dist(anchor, "distB").value_or(6);
@@ -241,9 +242,8 @@ void word_picture_html(WordRenderContext& ctx, std::string_view part,
                        std::optional<std::string_view> rel_id, double width, double height,
                        std::string_view extra_css, const Node* crop, std::string& out) {
   const double w = std::clamp(width, 1.0, 2000.0), h = std::clamp(height, 1.0, 4000.0);
-  const std::string base = "width:" + fmt_num(w) + "pt;max-width:100%;aspect-ratio:" +
-                           fmt_num(w) + " / " + fmt_num(h) + ";height:auto" +
-                           std::string(extra_css);
+  const std::string base = "width:" + fmt_num(w) + "pt;max-width:100%;aspect-ratio:" + fmt_num(w) +
+                           " / " + fmt_num(h) + ";height:auto" + std::string(extra_css);
   std::shared_ptr<const ImageDataUri> image;
   if (rel_id && ctx.package)
     if (const auto target = ctx.package->rel_target(part, *rel_id))
@@ -267,13 +267,13 @@ void word_picture_html(WordRenderContext& ctx, std::string_view part,
   const double vw = 1 - l - r, vh = 1 - t - b;
   if ((l != 0 || t != 0 || r != 0 || b != 0) && vw > 0.01 && vh > 0.01) {
     out += "<span";
-    push_style_attr(out,
-                    "display:inline-block;position:relative;overflow:hidden;vertical-align:bottom;" +
-                        base);
+    push_style_attr(
+        out,
+        "display:inline-block;position:relative;overflow:hidden;vertical-align:bottom;" + base);
     out += "><img src=\"" + image->uri + "\" alt=\"\"";
     push_style_attr(out, "position:absolute;max-width:none;width:" + fmt_num(100 / vw) +
-                             "%;height:" + fmt_num(100 / vh) + "%;left:" +
-                             fmt_num(-l / vw * 100) + "%;top:" + fmt_num(-t / vh * 100) + "%");
+                             "%;height:" + fmt_num(100 / vh) + "%;left:" + fmt_num(-l / vw * 100) +
+                             "%;top:" + fmt_num(-t / vh * 100) + "%");
     out += "/></span>";
     return;
   }
@@ -301,12 +301,13 @@ std::string render_nested_story(WordRenderContext& ctx, std::string_view part,
 }
 
 void word_textbox_html(WordRenderContext& ctx, std::string_view part, const Node& graphic_data,
-                       const Node& content, double width, double height,
-                       std::string_view extra_css, std::string& out) {
+                       const Node& content, double width, double height, std::string_view extra_css,
+                       std::string& out) {
   const double w = width <= 10 ? 10 : width;
-  std::string css = "display:inline-block;vertical-align:top;box-sizing:border-box;width:" +
-                    fmt_num(w) + "pt;max-width:100%;min-height:" + fmt_num(height) +
-                    "pt;padding:3.6pt 7.2pt;text-indent:0" + std::string(extra_css);
+  std::string css =
+      "display:inline-block;vertical-align:top;box-sizing:border-box;width:" + fmt_num(w) +
+      "pt;max-width:100%;min-height:" + fmt_num(height) + "pt;padding:3.6pt 7.2pt;text-indent:0" +
+      std::string(extra_css);
   const Node* sp_pr = xml::xml_find_descendant(graphic_data, "spPr");
   if (const Node* rgb = sp_pr ? xml::xml_find_path(*sp_pr, {"solidFill", "srgbClr"}) : nullptr) {
     std::string_view value = attr(*rgb, "val").value_or("");
@@ -366,13 +367,14 @@ void word_drawing_html(WordRenderContext& ctx, std::string_view part, const Node
        (ctx.is_header && (v_from == "topMargin" || v_from == "margin" || v_from == "page")))) {
     const auto at = anchor_absolute_position(ctx, drawing, width, height);
     if (at && at->first < ctx.page_w - ctx.margin_left) {
-      out += "<span style=\"position:relative;display:inline-block;width:0;height:0;"
-             "vertical-align:top\">";
+      out +=
+          "<span style=\"position:relative;display:inline-block;width:0;height:0;"
+          "vertical-align:top\">";
       const std::string css =
           ";position:absolute;left:" + fmt_num(at->first) + "pt;top:" + fmt_num(at->second) +
           "pt;margin:0;max-width:none;" +
           (attr(drawing, "behindDoc") == std::optional<std::string_view>("1") ? "z-index:-1"
-                                                                                : "z-index:1");
+                                                                              : "z-index:1");
       if (textbox_content)
         word_textbox_html(ctx, part, *graphic_data, *textbox_content, width, height, css, out);
       else

@@ -96,7 +96,8 @@ std::optional<double> vml_length(const VmlStyle& style, std::string_view key) {
   const auto value = lookup(style, key);
   if (!value) return std::nullopt;
   const auto letter = std::find_if(value->begin(), value->end(), is_ascii_letter);
-  return decimal(trim_white_space(value->substr(0, static_cast<std::size_t>(letter - value->begin()))));
+  return decimal(
+      trim_white_space(value->substr(0, static_cast<std::size_t>(letter - value->begin()))));
 }
 
 std::optional<std::string> vml_css_color(std::string_view text) {
@@ -111,7 +112,8 @@ std::optional<std::string> vml_css_color(std::string_view text) {
       return std::string{'#', digits[0], digits[0], digits[1], digits[1], digits[2], digits[2]};
     return std::nullopt;
   }
-  if (text.size() < 3 || text.size() > 20 || !std::all_of(text.begin(), text.end(), is_ascii_letter))
+  if (text.size() < 3 || text.size() > 20 ||
+      !std::all_of(text.begin(), text.end(), is_ascii_letter))
     return std::nullopt;
   std::string lower(text);
   for (char& c : lower)
@@ -149,20 +151,21 @@ void word_vml_html(WordRenderContext& ctx, std::string_view part, const Node& el
                         (!wrap_type || *wrap_type == "none") && ctx.nesting == 0;
   std::string extra;
   if (absolute) {
-    const double x = std::clamp(
-        vml_length(style, "margin-left").value_or(vml_length(style, "left").value_or(0)),
-        -ctx.margin_left, ctx.content_w + 72);
-    const double y = std::clamp(
-        vml_length(style, "margin-top").value_or(vml_length(style, "top").value_or(0)), -720.0,
-        1440.0);
+    const double x =
+        std::clamp(vml_length(style, "margin-left").value_or(vml_length(style, "left").value_or(0)),
+                   -ctx.margin_left, ctx.content_w + 72);
+    const double y =
+        std::clamp(vml_length(style, "margin-top").value_or(vml_length(style, "top").value_or(0)),
+                   -720.0, 1440.0);
     bool behind = false;
     if (const auto z = lookup(style, "z-index")) {
       std::int64_t n = 0;
       const auto [end, ec] = std::from_chars(z->data(), z->data() + z->size(), n);
       behind = !z->empty() && ec == std::errc() && end == z->data() + z->size() && n < 0;
     }
-    out += "<span style=\"position:relative;display:inline-block;width:0;height:0;"
-           "vertical-align:top\">";
+    out +=
+        "<span style=\"position:relative;display:inline-block;width:0;height:0;"
+        "vertical-align:top\">";
     extra = ";position:absolute;left:" + fmt_num(x) + "pt;top:" + fmt_num(y) +
             "pt;margin:0;max-width:none;" + (behind ? "z-index:-1" : "z-index:1");
   }

@@ -2,7 +2,6 @@
 #include "core/office/word/word.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -723,8 +722,7 @@ struct PictureFixture : Fixture {
            image_rel("rId1", "media/dot.gif") + image_rel("rId2", "media/note.txt"));
   std::string uri;
   PictureFixture() {
-    auto package =
-        OoxmlPackage::open(std::shared_ptr<fs::RandomReader>(fs::bytes_reader(bytes)));
+    auto package = OoxmlPackage::open(std::shared_ptr<fs::RandomReader>(fs::bytes_reader(bytes)));
     EXPECT_TRUE(package);
     ctx.package = *package;
     ctx.main_part = "word/document.xml";
@@ -747,10 +745,9 @@ std::string picture_xml(std::string_view element, std::string_view extent, std::
                         std::string_view blip_attrs = "r:embed=\"rId1\"",
                         std::string_view blip_children = "", std::string_view crop = "") {
   return "<wp:" + std::string(element) + " " + std::string(kNs) + ">" + std::string(extent) +
-         std::string(inner) +
-         "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip " + std::string(blip_attrs) +
-         ">" + std::string(blip_children) + "</a:blip>" + std::string(crop) +
-         "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:" +
+         std::string(inner) + "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip " +
+         std::string(blip_attrs) + ">" + std::string(blip_children) + "</a:blip>" +
+         std::string(crop) + "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:" +
          std::string(element.substr(0, element.find(' '))) + ">";
 }
 
@@ -763,8 +760,9 @@ TEST(WordDrawing, PicturesAreSizedCroppedOrDrawnAsPlaceholders) {
     std::string name, xml, want;
   } cases[] = {
       {"inline", picture_xml("inline", half_inch, ""), img + size72 + "\"/>"},
-      {"cropped", picture_xml("inline", half_inch, "", "r:embed=\"rId1\"", "",
-                              "<a:srcRect l=\"25000\" r=\"25000\"/>"),
+      {"cropped",
+       picture_xml("inline", half_inch, "", "r:embed=\"rId1\"", "",
+                   "<a:srcRect l=\"25000\" r=\"25000\"/>"),
        "<span style=\"display:inline-block;position:relative;overflow:hidden;"
        "vertical-align:bottom;" +
            size72 + "\"><img src=\"" + f.uri +
@@ -827,7 +825,7 @@ TEST(WordDrawing, AnchorsFloatStackOrSitAtTheirPlace) {
        anchor("<wp:positionH relativeFrom=\"column\"><wp:align>center</wp:align></wp:positionH>",
               "", "<wp:wrapTight/>", "distR=\"254000\" distB=\"0\""),
        ";float:left;margin:0pt 20pt 0pt 0pt"},
-      {"aligned right", 
+      {"aligned right",
        anchor("<wp:positionH relativeFrom=\"margin\"><wp:align> right </wp:align></wp:positionH>",
               "", "<wp:wrapSquare/>", "distL=\"9144000\""),
        ";float:right;margin:0pt 0 6pt 72pt"},
@@ -847,11 +845,13 @@ TEST(WordDrawing, AnchorsFloatStackOrSitAtTheirPlace) {
   const std::string free = anchor(column_h + "635000</wp:posOffset></wp:positionH>", para_v,
                                   "<wp:wrapNone/>", "behindDoc=\"1\"");
   const std::string placed = f.drawing(free);
-  EXPECT_TRUE(placed.starts_with("<span style=\"position:relative;display:inline-block;width:0;"
-                                 "height:0;vertical-align:top\"><img "))
+  EXPECT_TRUE(
+      placed.starts_with("<span style=\"position:relative;display:inline-block;width:0;"
+                         "height:0;vertical-align:top\"><img "))
       << placed;
-  EXPECT_TRUE(style_of(placed.substr(placed.find("<img"))).ends_with(
-      ";position:absolute;left:50pt;top:10pt;margin:0;max-width:none;z-index:-1"));
+  EXPECT_TRUE(
+      style_of(placed.substr(placed.find("<img")))
+          .ends_with(";position:absolute;left:50pt;top:10pt;margin:0;max-width:none;z-index:-1"));
   EXPECT_TRUE(placed.ends_with("/></span>"));
   // In a table cell or a text box the same anchor stays in the flow, without wrap CSS.
   for (int* depth : {&f.ctx.table_depth, &f.ctx.nesting}) {
@@ -862,9 +862,9 @@ TEST(WordDrawing, AnchorsFloatStackOrSitAtTheirPlace) {
   // A page-relative vertical position is only placed in a header.
   const std::string page_v =
       "<wp:positionV relativeFrom=\"page\"><wp:posOffset>635000</wp:posOffset></wp:positionV>";
-  EXPECT_TRUE(f.drawing(anchor(column_h + "0</wp:posOffset></wp:positionH>", page_v,
-                               "<wp:wrapNone/>"))
-                  .starts_with("<img "));
+  EXPECT_TRUE(
+      f.drawing(anchor(column_h + "0</wp:posOffset></wp:positionH>", page_v, "<wp:wrapNone/>"))
+          .starts_with("<img "));
 }
 
 TEST(WordDrawing, AHeaderLogoIsPinnedBelowTheHeaderTop) {
@@ -892,9 +892,9 @@ TEST(WordDrawing, AHeaderLogoIsPinnedBelowTheHeaderTop) {
 
 TEST(WordDrawing, DuotonePicturesGetFiltersWithFreshIds) {
   PictureFixture f;
-  const std::string two = picture_xml(
-      "inline", "", "", "r:embed=\"rId1\"",
-      "<a:duotone><a:srgbClr val=\"000000\"/><a:srgbClr val=\"FF8000\"/></a:duotone>");
+  const std::string two =
+      picture_xml("inline", "", "", "r:embed=\"rId1\"",
+                  "<a:duotone><a:srgbClr val=\"000000\"/><a:srgbClr val=\"FF8000\"/></a:duotone>");
   EXPECT_NE(f.drawing(two).find("height:auto;filter:url(#wd1)\"/>"), std::string::npos);
   EXPECT_EQ(f.ctx.svg_defs,
             "<filter id=\"wd1\" color-interpolation-filters=\"sRGB\"><feColorMatrix "
@@ -912,8 +912,8 @@ TEST(WordDrawing, TextBoxesHoldANestedStory) {
   PictureFixture f;
   const auto box = [&](std::string_view extent, std::string_view sp_pr, std::string_view extra) {
     return "<wp:inline " + std::string(kNs) + ">" + std::string(extent) +
-           "<a:graphic><a:graphicData><wps:wsp><wps:spPr>" + std::string(sp_pr) +
-           "</wps:spPr>" + std::string(extra) +
+           "<a:graphic><a:graphicData><wps:wsp><wps:spPr>" + std::string(sp_pr) + "</wps:spPr>" +
+           std::string(extra) +
            "<wps:txbx><w:txbxContent><w:p><w:r><w:t>boxed</w:t></w:r><w:r><w:br "
            "w:type=\"page\"/></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr wrap=\"none\"/>"
            "</wps:wsp></a:graphicData></a:graphic></wp:inline>";
@@ -1026,9 +1026,9 @@ TEST(WordVml, StyleLengthsAndColours) {
     std::string_view text;
     std::optional<std::string> want;
   } cases[] = {
-      {" #AbCdEf [12]", "#AbCdEf"}, {"#f0a", "#ff00aa"},   {"#12345", std::nullopt},
+      {" #AbCdEf [12]", "#AbCdEf"}, {"#f0a", "#ff00aa"},      {"#12345", std::nullopt},
       {"#ggg", std::nullopt},       {"DarkBlue", "darkblue"}, {"fill lighten(51)", "fill"},
-      {"ab", std::nullopt},         {"red2", std::nullopt},  {"", std::nullopt},
+      {"ab", std::nullopt},         {"red2", std::nullopt},   {"", std::nullopt},
   };
   for (const Case& c : cases) EXPECT_EQ(vml_css_color(c.text), c.want) << c.text;
 }
@@ -1226,9 +1226,7 @@ TEST(WordDocument, PicturesCountOnTheOutputMeter) {
            "</a:blip></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline>"
            "</w:drawing></w:r>";
   };
-  const auto big = [](std::size_t bytes) {
-    return kGif + std::string(bytes - kGif.size(), '\0');
-  };
+  const auto big = [](std::size_t bytes) { return kGif + std::string(bytes - kGif.size(), '\0'); };
   tw::testing::TempDir dir;
   const auto put = [&](std::string_view name, const std::string& bytes) {
     std::ofstream(dir / name, std::ios::binary) << bytes;
@@ -1238,9 +1236,9 @@ TEST(WordDocument, PicturesCountOnTheOutputMeter) {
   std::string repeated = "<w:p>";
   for (int i = 0; i < 100; ++i) repeated += picture("rId1");
   repeated += "</w:p>";
-  auto over = word_html_entry(put(
-      "repeat.docx", docx(repeated, {{"word/media/big.gif", big(10u << 20)}}, "",
-                          image_rel("rId1", "media/big.gif"))));
+  auto over =
+      word_html_entry(put("repeat.docx", docx(repeated, {{"word/media/big.gif", big(10u << 20)}},
+                                              "", image_rel("rId1", "media/big.gif"))));
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message, "OFFICE_PREVIEW_LIMIT");
   rusage usage{};
@@ -1254,8 +1252,8 @@ TEST(WordDocument, PicturesCountOnTheOutputMeter) {
       "relationships/header\" Target=\"header1.xml\"/>";
   const std::vector<package::testing::Member> header_parts = {
       {"word/media/logo.gif", big(2u << 20)},
-      {"word/header1.xml", "<w:hdr " + std::string(kW) + "><w:p>" + picture("rId1") +
-                               "</w:p></w:hdr>"},
+      {"word/header1.xml",
+       "<w:hdr " + std::string(kW) + "><w:p>" + picture("rId1") + "</w:p></w:hdr>"},
       {"word/_rels/header1.xml.rels",
        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
            image_rel("rId1", "media/logo.gif") + "</Relationships>"}};
@@ -1280,11 +1278,13 @@ TEST(WordDocument, PicturesCountOnTheOutputMeter) {
   EXPECT_EQ(many.error(), PackageError::Limit);
 
   // The shared definitions of duotone pictures come once, after the style block.
-  auto toned = convert(docx(
-      "<w:p>" + picture("rId1", "<a:duotone><a:srgbClr val=\"000000\"/><a:srgbClr "
-                                "val=\"FFFFFF\"/></a:duotone>") +
-          "</w:p>",
-      {{"word/media/dot.gif", kGif}}, "", image_rel("rId1", "media/dot.gif")));
+  auto toned =
+      convert(docx("<w:p>" +
+                       picture("rId1",
+                               "<a:duotone><a:srgbClr val=\"000000\"/><a:srgbClr "
+                               "val=\"FFFFFF\"/></a:duotone>") +
+                       "</w:p>",
+                   {{"word/media/dot.gif", kGif}}, "", image_rel("rId1", "media/dot.gif")));
   ASSERT_TRUE(toned);
   EXPECT_NE(toned->html.find("</style><svg width=\"0\" height=\"0\" style=\"position:absolute\" "
                              "aria-hidden=\"true\"><filter id=\"wd1\" "),
