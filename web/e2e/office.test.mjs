@@ -1,7 +1,7 @@
 // The viewer's built-in Office preview through real keys against the loopback page host, on
 // documents pandoc makes at test time: F3 on a Word report lays it out as many pages as its
-// explicit page breaks make, its plain text is one check box away, and the slide keys move
-// through a presentation's slides.
+// explicit page breaks make (its picture embedded), its plain text is one check box away, and
+// the slide keys move through a presentation's slides.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -13,9 +13,13 @@ import { openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs'
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-office-'));
 const pageBreak = '\n```{=openxml}\n<w:p><w:r><w:br w:type="page"/></w:r></w:p>\n```\n';
+// A 1 x 1 GIF for the report's one picture, two inches by one.
+const dot = Buffer.from('R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==', 'base64');
+writeFileSync(join(root, 'dot.gif'), dot);
 const report = [
   '# Quarterly report',
   'The first page of the report.',
+  `![](${join(root, 'dot.gif')}){width=2in height=1in}`,
   pageBreak,
   '| Region | Sales |\n|---|---|\n| North | 12 |\n| South | 34 |',
   pageBreak,
@@ -80,6 +84,14 @@ describe('the Office preview', { timeout: 120_000 }, () => {
         ['pg1', 'pg2', 'pg3'],
       );
       await frame.locator('#pg1', { hasText: 'The first page of the report.' }).waitFor();
+      // The picture is embedded, decodes in the sandboxed frame and keeps its stated size.
+      const picture = await frame.locator('#pg1 img').evaluate(async (img) => {
+        await img.decode();
+        return { natural: img.naturalWidth, ratio: img.width / img.height, src: img.src };
+      });
+      assert.equal(picture.natural, 1);
+      assert.equal(picture.ratio, 2);
+      assert.match(picture.src, /^data:image\/gif;base64,/);
       await frame.locator('#pg2 table td', { hasText: 'North' }).waitFor();
       await frame.locator('#pg3', { hasText: 'The last page.' }).waitFor();
       // No script runs in the frame and nothing in it reaches the back end.

@@ -3,6 +3,7 @@
 // run formatting, borders, and the render context every renderer of a document is handed.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -101,6 +102,10 @@ struct WordRenderContext {
   std::string out;
   // What every story has written so far, whatever buffer it went to: the request's output meter.
   std::size_t charged = 0;
+  // Markup the shapes share by id (duotone filters), written once in a hidden <svg> block; the
+  // filters in it are counted as they are added, so that a fresh id needs no scan.
+  std::string svg_defs;
+  std::size_t svg_defs_counted = 0, svg_filters = 0;
   std::optional<std::uint32_t> current_note;
   std::optional<std::size_t> section_start;
   std::vector<NoteRef> note_refs;
@@ -208,9 +213,49 @@ void push_style_attr(std::string& out, std::string_view css);
 void word_inline_html(WordRenderContext& ctx, std::string_view part, const Node& container,
                       const RunProps& base, std::string& out, int depth);
 std::optional<std::string> word_field_html(std::string_view instruction);
-// A picture or drawing in a run; writes nothing until pictures are drawn.
+
+// ---- the output meter ----
+
+// Charges `bytes` about to be written to the request's output meter. False once the meter is
+// past the hard limit: the caller then writes nothing, and the conversion fails with Limit
+// instead of building the rest (one paragraph may repeat a large picture without end).
+inline bool charge_output(WordRenderContext& ctx, std::size_t bytes) {
+  ctx.charged = bytes > SIZE_MAX - ctx.charged ? SIZE_MAX : ctx.charged + bytes;
+  return ctx.charged <= kHardOutputBytes;
+}
+
+// ---- drawings, pictures, text boxes and VML shapes ----
+
+// A DrawingML `inline` or `anchor` of a run: placed in the flow, floated, as a block or
+// positioned absolutely from a zero-size anchor.
 void word_drawing_html(WordRenderContext& ctx, std::string_view part, const Node& drawing,
                        std::string& out);
+// One picture by the relationship id of `part`, or the hatched placeholder of its size when it
+// cannot be shown; `crop` is a srcRect element or null.
+void word_picture_html(WordRenderContext& ctx, std::string_view part,
+                       std::optional<std::string_view> rel_id, double width, double height,
+                       std::string_view extra_css, const Node* crop, std::string& out);
+void word_textbox_html(WordRenderContext& ctx, std::string_view part, const Node& graphic_data,
+                       const Node& content, double width, double height, std::string_view extra_css,
+                       std::string& out);
+// A text box's content as a story of its own, the surrounding story's state kept.
+std::string render_nested_story(WordRenderContext& ctx, std::string_view part, const Node& content);
+// Left and top in points of an anchor placed absolutely; none when it cannot be placed so.
+std::optional<std::pair<double, double>> anchor_absolute_position(const WordRenderContext& ctx,
+                                                                  const Node& anchor, double width,
+                                                                  double height);
+// ";filter:url(#id)" for a blip with a two-colour duotone, its filter added to the shared
+// definitions; empty otherwise.
+std::string duotone_filter_css(WordRenderContext& ctx, const Node* blip);
+std::string trim_owned(std::string_view text);
+
+// A VML `pict` or `object`: a horizontal rule, a text box or a picture.
+void word_vml_html(WordRenderContext& ctx, std::string_view part, const Node& element,
+                   std::string& out);
+using VmlStyle = std::map<std::string, std::string, std::less<>>;
+VmlStyle vml_style_map(std::string_view style);
+std::optional<double> vml_length(const VmlStyle& style, std::string_view key);
+std::optional<std::string> vml_css_color(std::string_view text);
 
 std::string word_line_height(const WordRenderContext& ctx, const RunProps& mark, bool has_cjk_text,
                              const ParaProps& para);

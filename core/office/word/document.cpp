@@ -365,6 +365,9 @@ std::expected<WordHtml, PackageError> word_package_to_html(std::shared_ptr<Ooxml
       ".ph{background:repeating-linear-gradient(45deg,#f2f2f2 0 6px,#e6e6e6 6px 12px);"
       "outline:1px solid #ddd}"
       "</style>";
+  if (!ctx.svg_defs.empty())
+    html += "<svg width=\"0\" height=\"0\" style=\"position:absolute\" aria-hidden=\"true\">" +
+            ctx.svg_defs + "</svg>";
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const std::uint64_t n = g.start_page + i;
     const std::string number = std::to_string(n);
@@ -374,6 +377,8 @@ std::expected<WordHtml, PackageError> word_package_to_html(std::shared_ptr<Ooxml
     const std::string& footer = i == 0       ? footers.first
                                 : i % 2 == 1 ? footers.even
                                              : footers.fallback;
+    // Every page repeats its header and footer (a logo in each): they count on the meter.
+    if (!charge_output(ctx, header.size() + footer.size())) return Unexpected(PackageError::Limit);
     html += "<div class=\"paper\" id=\"pg" + number + "\"><div class=\"page\">";
     html += fill_page_fields(or_empty(header, "hdr"), number, pages.size());
     html += pages[i];

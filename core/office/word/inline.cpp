@@ -208,7 +208,7 @@ void word_run_html(WordRenderContext& ctx, std::string_view part, const Node& ru
       if (graphic) word_drawing_html(ctx, part, *graphic, out);
     } else if (name == "pict" || name == "object") {
       flush_run_text(css, pending, out);
-      word_drawing_html(ctx, part, c, out);
+      word_vml_html(ctx, part, c, out);
     }
   }
   flush_run_text(css, pending, out);
@@ -297,10 +297,6 @@ std::optional<std::string> word_field_html(std::string_view instruction) {
   if (upper == "PAGE") return "<span class=\"fpg\"></span>";
   if (upper == "NUMPAGES" || upper == "SECTIONPAGES") return "<span class=\"fpn\"></span>";
   return std::nullopt;
-}
-
-void word_drawing_html(WordRenderContext&, std::string_view, const Node&, std::string&) {
-  // Pictures, shapes and text boxes are not drawn yet: they leave no trace in the page.
 }
 
 void word_inline_html(WordRenderContext& ctx, std::string_view part, const Node& container,

@@ -266,6 +266,8 @@ void reset_previous_paragraph(WordRenderContext& ctx) {
 
 void word_paragraph_html(WordRenderContext& ctx, std::string_view part, const Node& p,
                          const std::vector<TableStyleLayer>& layers) {
+  // What the content charges while it is built (pictures, text boxes) is part of the element.
+  const std::size_t charged_before = ctx.charged;
   ++ctx.blocks;
   ParaProps para = ctx.default_para;
   RunProps run = ctx.default_run;
@@ -424,7 +426,7 @@ void word_paragraph_html(WordRenderContext& ctx, std::string_view part, const No
   element += label;
   element += content;
   element += "</div>";
-  ctx.charged += element.size();
+  ctx.charged = std::max(ctx.charged, charged_before + element.size());
   ctx.out += element;
   if (trailing_break) put_break(ctx, kHardBreak);
 

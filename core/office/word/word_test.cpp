@@ -2,6 +2,8 @@
 #include "core/office/word/word.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -697,6 +699,340 @@ std::string paras(int n) {
   return out;
 }
 
+// ---- drawings, pictures, text boxes and VML ----
+
+constexpr std::string_view kNs =
+    "xmlns:wp=\"urn:wp\" xmlns:a=\"urn:a\" xmlns:pic=\"urn:pic\" xmlns:r=\"urn:r\" "
+    "xmlns:wps=\"urn:wps\" xmlns:v=\"urn:v\" xmlns:o=\"urn:o\"";
+// A tiny GIF header: recognised as a picture, 2 x 1 pixels.
+const std::string kGif("GIF89a\x02\x00\x01\x00\x00\x00", 12);
+
+std::string image_rel(std::string_view id, std::string_view target) {
+  return "<Relationship Id=\"" + std::string(id) +
+         "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/image\" "
+         "Target=\"" +
+         std::string(target) + "\"/>";
+}
+
+// A render context over a package holding one picture (rId1) and one part that is no picture
+// (rId2).
+struct PictureFixture : Fixture {
+  std::string bytes =
+      docx("", {{"word/media/dot.gif", kGif}, {"word/media/note.txt", "plain words"}}, "",
+           image_rel("rId1", "media/dot.gif") + image_rel("rId2", "media/note.txt"));
+  std::string uri;
+  PictureFixture() {
+    auto package = OoxmlPackage::open(std::shared_ptr<fs::RandomReader>(fs::bytes_reader(bytes)));
+    EXPECT_TRUE(package);
+    ctx.package = *package;
+    ctx.main_part = "word/document.xml";
+    uri = "data:image/gif;base64,R0lGODlhAgABAAAA";
+  }
+  // A drawing's inline or anchor element, written as the run renderer hands it over.
+  std::string drawing(std::string_view xml) {
+    std::string out;
+    word_drawing_html(ctx, "word/document.xml", node(xml), out);
+    return out;
+  }
+  std::string vml(std::string_view xml) {
+    std::string out;
+    word_vml_html(ctx, "word/document.xml", node(xml), out);
+    return out;
+  }
+};
+
+std::string picture_xml(std::string_view element, std::string_view extent, std::string_view inner,
+                        std::string_view blip_attrs = "r:embed=\"rId1\"",
+                        std::string_view blip_children = "", std::string_view crop = "") {
+  return "<wp:" + std::string(element) + " " + std::string(kNs) + ">" + std::string(extent) +
+         std::string(inner) + "<a:graphic><a:graphicData><pic:pic><pic:blipFill><a:blip " +
+         std::string(blip_attrs) + ">" + std::string(blip_children) + "</a:blip>" +
+         std::string(crop) + "</pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:" +
+         std::string(element.substr(0, element.find(' '))) + ">";
+}
+
+TEST(WordDrawing, PicturesAreSizedCroppedOrDrawnAsPlaceholders) {
+  PictureFixture f;
+  const std::string half_inch = "<wp:extent cx=\"914400\" cy=\"457200\"/>";
+  const std::string size72 = "width:72pt;max-width:100%;aspect-ratio:72 / 36;height:auto";
+  const std::string img = "<img src=\"" + f.uri + "\" alt=\"\" style=\"vertical-align:bottom;";
+  struct Case {
+    std::string name, xml, want;
+  } cases[] = {
+      {"inline", picture_xml("inline", half_inch, ""), img + size72 + "\"/>"},
+      {"cropped",
+       picture_xml("inline", half_inch, "", "r:embed=\"rId1\"", "",
+                   "<a:srcRect l=\"25000\" r=\"25000\"/>"),
+       "<span style=\"display:inline-block;position:relative;overflow:hidden;"
+       "vertical-align:bottom;" +
+           size72 + "\"><img src=\"" + f.uri +
+           "\" alt=\"\" style=\"position:absolute;max-width:none;width:200%;height:100%;"
+           "left:-50%;top:0%\"/></span>"},
+      {"visible part too small to crop",
+       picture_xml("inline", half_inch, "", "r:embed=\"rId1\"", "",
+                   "<a:srcRect l=\"50000\" r=\"49500\"/>"),
+       img + size72 + "\"/>"},
+      {"no extent", picture_xml("inline", "", ""),
+       img + "width:1pt;max-width:100%;aspect-ratio:1 / 1;height:auto\"/>"},
+      {"forty inches", picture_xml("inline", "<wp:extent cx=\"36576000\" cy=\"36576000\"/>", ""),
+       img + "width:2000pt;max-width:100%;aspect-ratio:2000 / 2880;height:auto\"/>"},
+      {"not a picture part", picture_xml("inline", half_inch, "", "r:embed=\"rId2\""),
+       "<span class=\"ph\" style=\"display:inline-block;vertical-align:bottom;" + size72 +
+           "\"></span>"},
+      {"unknown id", picture_xml("inline", half_inch, "", "r:embed=\"rId9\""),
+       "<span class=\"ph\" style=\"display:inline-block;vertical-align:bottom;" + size72 +
+           "\"></span>"},
+      {"chart: no picture, no text box",
+       "<wp:inline " + std::string(kNs) + ">" + half_inch +
+           "<a:graphic><a:graphicData><c:chart xmlns:c=\"urn:c\" r:id=\"rId3\"/>"
+           "</a:graphicData></a:graphic></wp:inline>",
+       "<span class=\"ph\" style=\"display:inline-block;vertical-align:bottom;" + size72 +
+           "\"></span>"},
+      {"no graphicData", "<wp:inline " + std::string(kNs) + ">" + half_inch + "</wp:inline>", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(f.drawing(c.xml), c.want);
+  }
+}
+
+TEST(WordDrawing, AnchorsFloatStackOrSitAtTheirPlace) {
+  PictureFixture f;
+  const std::string extent = "<wp:extent cx=\"914400\" cy=\"914400\"/>";
+  const auto anchor = [&](std::string_view h, std::string_view v, std::string_view wrap,
+                          std::string_view attrs = "") {
+    return picture_xml(std::string("anchor ") + std::string(attrs), extent,
+                       std::string(h) + std::string(v) + std::string(wrap));
+  };
+  const auto style_of = [](const std::string& html) {
+    const auto at = html.find("style=\"");
+    return html.substr(at + 7, html.find('"', at + 7) - at - 7);
+  };
+  const std::string column_h = "<wp:positionH relativeFrom=\"column\"><wp:posOffset>";
+  const std::string para_v =
+      "<wp:positionV relativeFrom=\"paragraph\"><wp:posOffset>127000</wp:posOffset>"
+      "</wp:positionV>";
+  struct Case {
+    std::string name, xml, css_tail;
+  } cases[] = {
+      {"far from the column start: floats right",
+       anchor(column_h + "3000000</wp:posOffset></wp:positionH>", "", "<wp:wrapSquare/>"),
+       ";float:right;margin:0pt 0 6pt 9pt"},
+      {"near it: floats left at its offset",
+       anchor(column_h + "1270000</wp:posOffset></wp:positionH>", para_v, "<wp:wrapSquare/>"),
+       ";float:left;margin:10pt 9pt 6pt 100pt"},
+      {"centred: floats left without offset",
+       anchor("<wp:positionH relativeFrom=\"column\"><wp:align>center</wp:align></wp:positionH>",
+              "", "<wp:wrapTight/>", "distR=\"254000\" distB=\"0\""),
+       ";float:left;margin:0pt 20pt 0pt 0pt"},
+      {"aligned right",
+       anchor("<wp:positionH relativeFrom=\"margin\"><wp:align> right </wp:align></wp:positionH>",
+              "", "<wp:wrapSquare/>", "distL=\"9144000\""),
+       ";float:right;margin:0pt 0 6pt 72pt"},
+      {"top and bottom: a centred block", anchor("", "", "<wp:wrapTopAndBottom/>"),
+       ";display:block;margin:6pt auto"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string html = f.drawing(c.xml);
+    ASSERT_TRUE(html.starts_with("<img ")) << html;
+    EXPECT_TRUE(style_of(html).ends_with(
+        "width:72pt;max-width:100%;aspect-ratio:72 / 72;height:auto" + c.css_tail))
+        << style_of(html);
+  }
+
+  // No wrap in the body: a zero-size anchor with the picture placed from it.
+  const std::string free = anchor(column_h + "635000</wp:posOffset></wp:positionH>", para_v,
+                                  "<wp:wrapNone/>", "behindDoc=\"1\"");
+  const std::string placed = f.drawing(free);
+  EXPECT_TRUE(
+      placed.starts_with("<span style=\"position:relative;display:inline-block;width:0;"
+                         "height:0;vertical-align:top\"><img "))
+      << placed;
+  EXPECT_TRUE(
+      style_of(placed.substr(placed.find("<img")))
+          .ends_with(";position:absolute;left:50pt;top:10pt;margin:0;max-width:none;z-index:-1"));
+  EXPECT_TRUE(placed.ends_with("/></span>"));
+  // In a table cell or a text box the same anchor stays in the flow, without wrap CSS.
+  for (int* depth : {&f.ctx.table_depth, &f.ctx.nesting}) {
+    *depth = 1;
+    EXPECT_TRUE(style_of(f.drawing(free)).ends_with("height:auto")) << f.drawing(free);
+    *depth = 0;
+  }
+  // A page-relative vertical position is only placed in a header.
+  const std::string page_v =
+      "<wp:positionV relativeFrom=\"page\"><wp:posOffset>635000</wp:posOffset></wp:positionV>";
+  EXPECT_TRUE(
+      f.drawing(anchor(column_h + "0</wp:posOffset></wp:positionH>", page_v, "<wp:wrapNone/>"))
+          .starts_with("<img "));
+}
+
+TEST(WordDrawing, AHeaderLogoIsPinnedBelowTheHeaderTop) {
+  PictureFixture f;
+  f.ctx.is_header = true;
+  f.ctx.margin_top = 72;
+  f.ctx.header_distance = 36;
+  const std::string logo = picture_xml(
+      "anchor", "<wp:extent cx=\"914400\" cy=\"457200\"/>",
+      "<wp:positionH relativeFrom=\"page\"><wp:align>right</wp:align></wp:positionH>"
+      "<wp:positionV relativeFrom=\"page\"><wp:posOffset>457200</wp:posOffset></wp:positionV>"
+      "<wp:wrapTopAndBottom/>");
+  const std::string html = f.drawing(logo);
+  // 36 pt below the page top is at the header top; the block reaches the logo's bottom edge.
+  EXPECT_TRUE(html.starts_with(
+      "<span style=\"display:block;position:relative;height:36pt\"><img src=\"" + f.uri + "\""))
+      << html;
+  EXPECT_NE(html.find(";position:absolute;left:468pt;top:0pt;margin:0;max-width:none\"/></span>"),
+            std::string::npos)
+      << html;
+  // In the body the same anchor is an ordinary block.
+  f.ctx.is_header = false;
+  EXPECT_NE(f.drawing(logo).find("height:auto;display:block;margin:6pt auto"), std::string::npos);
+}
+
+TEST(WordDrawing, DuotonePicturesGetFiltersWithFreshIds) {
+  PictureFixture f;
+  const std::string two =
+      picture_xml("inline", "", "", "r:embed=\"rId1\"",
+                  "<a:duotone><a:srgbClr val=\"000000\"/><a:srgbClr val=\"FF8000\"/></a:duotone>");
+  EXPECT_NE(f.drawing(two).find("height:auto;filter:url(#wd1)\"/>"), std::string::npos);
+  EXPECT_EQ(f.ctx.svg_defs,
+            "<filter id=\"wd1\" color-interpolation-filters=\"sRGB\"><feColorMatrix "
+            "type=\"matrix\" values=\"0.3 0.59 0.11 0 0 0.15 0.29 0.06 0 0 0 0 0 0 0 "
+            "0 0 0 1 0\"/></filter>");
+  EXPECT_NE(f.drawing(two).find("filter:url(#wd2)"), std::string::npos);
+  const std::string one = picture_xml("inline", "", "", "r:embed=\"rId1\"",
+                                      "<a:duotone><a:srgbClr val=\"000000\"/></a:duotone>");
+  const std::size_t before = f.ctx.svg_defs.size();
+  EXPECT_EQ(f.drawing(one).find("filter"), std::string::npos);
+  EXPECT_EQ(f.ctx.svg_defs.size(), before);
+}
+
+TEST(WordDrawing, TextBoxesHoldANestedStory) {
+  PictureFixture f;
+  const auto box = [&](std::string_view extent, std::string_view sp_pr, std::string_view extra) {
+    return "<wp:inline " + std::string(kNs) + ">" + std::string(extent) +
+           "<a:graphic><a:graphicData><wps:wsp><wps:spPr>" + std::string(sp_pr) + "</wps:spPr>" +
+           std::string(extra) +
+           "<wps:txbx><w:txbxContent><w:p><w:r><w:t>boxed</w:t></w:r><w:r><w:br "
+           "w:type=\"page\"/></w:r></w:p></w:txbxContent></wps:txbx><wps:bodyPr wrap=\"none\"/>"
+           "</wps:wsp></a:graphicData></a:graphic></wp:inline>";
+  };
+  const std::string extent = "<wp:extent cx=\"1270000\" cy=\"635000\"/>";
+  const std::string lnref = "<wps:style><a:lnRef idx=\"1\"/></wps:style>";
+  struct Case {
+    std::string name, sp_pr, extra;
+    bool border;
+  } cases[] = {
+      {"no ln, line reference 0", "", "<wps:style><a:lnRef idx=\"0\"/></wps:style>", false},
+      {"no ln, line reference 1", "", lnref, true},
+      {"ln without fill", "<a:ln><a:noFill/></a:ln>", lnref, false},
+      {"empty ln", "<a:ln/>", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string html = f.drawing(box(extent, c.sp_pr, c.extra));
+    EXPECT_EQ(html.find(";border:0.75pt solid #000") != std::string::npos, c.border) << html;
+  }
+  f.ctx.in_body = true;
+  f.ctx.prev_after = 12;
+  f.ctx.prev_style = "Body";
+  const std::string html =
+      f.drawing(box("<wp:extent cx=\"12700\" cy=\"635000\"/>",
+                    "<a:solidFill><a:srgbClr val=\"+0FF00\"/></a:solidFill>", ""));
+  EXPECT_TRUE(html.starts_with(
+      "<span style=\"display:inline-block;vertical-align:top;box-sizing:border-box;width:10pt;"
+      "max-width:100%;min-height:50pt;padding:3.6pt 7.2pt;text-indent:0;"
+      "background-color:#00ff00;white-space:nowrap;max-width:none\"><div class=\"p\""))
+      << html;
+  // Inside the box a page break is only marked, and the story around it is as it was.
+  EXPECT_NE(html.find("boxed"), std::string::npos);
+  EXPECT_NE(html.find("<span class=\"pbi\"></span>"), std::string::npos);
+  EXPECT_EQ(html.find("pgb"), std::string::npos);
+  EXPECT_EQ(f.ctx.nesting, 0);
+  EXPECT_EQ(f.ctx.prev_after, 12);
+  EXPECT_EQ(f.ctx.prev_style, std::optional<std::string>("Body"));
+}
+
+TEST(WordVml, RulesTextBoxesAndPictures) {
+  PictureFixture f;
+  const auto pict = [](std::string_view inner) {
+    return "<w:pict " + std::string(kNs) + ">" + std::string(inner) + "</w:pict>";
+  };
+  EXPECT_EQ(f.vml(pict("<v:rect o:hr=\"t\" o:hrpct=\"500\" o:hralign=\"left\" "
+                       "style=\"width:0;height: 0.1pt \"/>")),
+            "<span class=\"hrl\" style=\"display:block;height:1em;width:50%;margin-right:auto;"
+            "border-bottom:0.25pt solid #A0A0A0;text-indent:0\"></span>");
+  EXPECT_EQ(f.vml(pict("<v:rect o:hr=\"t\" fillcolor=\"#123abc [3212]\" style=\"height:3ptpt\"/>")),
+            "<span class=\"hrl\" style=\"display:block;height:1em;width:100%;margin-left:auto;"
+            "margin-right:auto;border-bottom:3pt solid #123abc;text-indent:0\"></span>");
+
+  const auto box = [&](std::string_view shape_attrs) {
+    return f.vml(pict("<v:shape " + std::string(shape_attrs) +
+                      "><v:textbox><w:txbxContent><w:p><w:r><w:t>in box</w:t></w:r></w:p>"
+                      "</w:txbxContent></v:textbox></v:shape>"));
+  };
+  struct Case {
+    std::string_view attrs, want_css;
+  } cases[] = {
+      {"stroked=\"f\" style=\"width:1in\"",
+       "display:inline-block;vertical-align:top;box-sizing:border-box;padding:3.6pt 7.2pt;"
+       "text-indent:0;width:10pt;max-width:100%\""},
+      {"strokecolor=\"#f00\" fillcolor=\"Yellow\" style=\"width:144pt;height:5000pt\"",
+       "text-indent:0;width:144pt;max-width:100%;min-height:4000pt;border:0.75pt solid #ff0000;"
+       "background-color:yellow\""},
+      // Only the first word of a colour with a function is kept.
+      {"strokecolor=\"fill lighten(51)\" fillcolor=\"red\" filled=\"false\"",
+       "text-indent:0;border:0.75pt solid fill\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.attrs);
+    const std::string html = box(c.attrs);
+    EXPECT_NE(html.find(std::string(c.want_css) + "><div class=\"p\""), std::string::npos) << html;
+    EXPECT_NE(html.find("in box"), std::string::npos);
+  }
+
+  const std::string picture =
+      "<v:shape style=\"position:absolute;margin-left:20pt;margin-top:10pt;z-index:-5\">"
+      "<v:imagedata r:id=\"rId1\" o:title=\"\"/></v:shape>";
+  EXPECT_EQ(f.vml(pict(picture)),
+            "<span style=\"position:relative;display:inline-block;width:0;height:0;"
+            "vertical-align:top\"><img src=\"" +
+                f.uri +
+                "\" alt=\"\" style=\"vertical-align:bottom;width:72pt;max-width:100%;"
+                "aspect-ratio:72 / 72;height:auto;position:absolute;left:20pt;top:10pt;margin:0;"
+                "max-width:none;z-index:-1\"/></span>");
+  const std::string page_relative =
+      "<v:shape style=\"position:absolute;margin-left:20pt;"
+      "mso-position-horizontal-relative:page\"><v:imagedata r:id=\"rId1\"/></v:shape>";
+  EXPECT_EQ(f.vml(pict(page_relative)),
+            "<img src=\"" + f.uri +
+                "\" alt=\"\" style=\"vertical-align:bottom;width:72pt;max-width:100%;"
+                "aspect-ratio:72 / 72;height:auto\"/>");
+  EXPECT_TRUE(f.vml(pict("<v:shape><v:imagedata o:title=\"x\"/></v:shape>"))
+                  .starts_with("<span class=\"ph\""));
+  EXPECT_EQ(f.vml(pict("<v:shape style=\"width:10pt\"/>")), "");
+}
+
+TEST(WordVml, StyleLengthsAndColours) {
+  const VmlStyle style =
+      vml_style_map(" width : 1in ;height:abc; top:-3.5pt;bare;left:.pt;width:2.5in");
+  EXPECT_EQ(vml_length(style, "width"), 2.5);  // the later declaration wins
+  EXPECT_EQ(vml_length(style, "top"), -3.5);
+  EXPECT_EQ(vml_length(style, "height"), std::nullopt);
+  EXPECT_EQ(vml_length(style, "left"), std::nullopt);
+  EXPECT_EQ(vml_length(style, "bare"), std::nullopt);
+  struct Case {
+    std::string_view text;
+    std::optional<std::string> want;
+  } cases[] = {
+      {" #AbCdEf [12]", "#AbCdEf"}, {"#f0a", "#ff00aa"},      {"#12345", std::nullopt},
+      {"#ggg", std::nullopt},       {"DarkBlue", "darkblue"}, {"fill lighten(51)", "fill"},
+      {"ab", std::nullopt},         {"red2", std::nullopt},   {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(vml_css_color(c.text), c.want) << c.text;
+}
+
 TEST(WordDocument, PagesHintsAndTheHtmlContract) {
   auto empty = convert(docx(""));
   ASSERT_TRUE(empty);
@@ -877,6 +1213,111 @@ TEST(WordDocument, TheBlockLimitStopsTheWalkAndKeepsThePagesWhole) {
   EXPECT_TRUE(doc->truncated);
   EXPECT_EQ(doc->html.find("after the limit"), std::string::npos);
   EXPECT_TRUE(doc->html.ends_with("data-n=\"1\"></div>"));
+}
+
+// A paragraph repeating one large picture, or a header logo repeated on every page, is stopped
+// by the output meter at the hard limit: a clear limit error, not gigabytes of HTML.
+TEST(WordDocument, PicturesCountOnTheOutputMeter) {
+  const auto picture = [](std::string_view id, std::string_view style = "") {
+    return "<w:r><w:drawing><wp:inline " + std::string(kNs) +
+           "><wp:extent cx=\"914400\" cy=\"914400\"/><a:graphic><a:graphicData><pic:pic>"
+           "<pic:blipFill><a:blip r:embed=\"" +
+           std::string(id) + "\">" + std::string(style) +
+           "</a:blip></pic:blipFill></pic:pic></a:graphicData></a:graphic></wp:inline>"
+           "</w:drawing></w:r>";
+  };
+  const auto big = [](std::size_t bytes) { return kGif + std::string(bytes - kGif.size(), '\0'); };
+  tw::testing::TempDir dir;
+  const auto put = [&](std::string_view name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+    return dir / name;
+  };
+
+  std::string repeated = "<w:p>";
+  for (int i = 0; i < 100; ++i) repeated += picture("rId1");
+  repeated += "</w:p>";
+  auto over =
+      word_html_entry(put("repeat.docx", docx(repeated, {{"word/media/big.gif", big(10u << 20)}},
+                                              "", image_rel("rId1", "media/big.gif"))));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "OFFICE_PREVIEW_LIMIT");
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  EXPECT_LT(usage.ru_maxrss, 1L << 20) << "kB at the peak";
+
+  // A 2 MiB logo in the header: a few pages pass, thirty pages of it are past the limit.
+  const std::string header_rels =
+      image_rel("rId1", "media/logo.gif") +
+      "<Relationship Id=\"h\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+      "relationships/header\" Target=\"header1.xml\"/>";
+  const std::vector<package::testing::Member> header_parts = {
+      {"word/media/logo.gif", big(2u << 20)},
+      {"word/header1.xml",
+       "<w:hdr " + std::string(kW) + "><w:p>" + picture("rId1") + "</w:p></w:hdr>"},
+      {"word/_rels/header1.xml.rels",
+       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+           image_rel("rId1", "media/logo.gif") + "</Relationships>"}};
+  const auto pages = [&](int n) {
+    std::string body;
+    for (int i = 0; i < n; ++i) body += paras(1) + "<w:p><w:r><w:br w:type=\"page\"/></w:r></w:p>";
+    return docx(body +
+                    "<w:sectPr xmlns:r=\"urn:r\"><w:headerReference w:type=\"default\" "
+                    "r:id=\"h\"/></w:sectPr>",
+                header_parts, "", header_rels);
+  };
+  auto few = convert(pages(3));
+  ASSERT_TRUE(few);
+  EXPECT_EQ(few->pages, 4u);
+  std::size_t logos = 0;
+  for (auto at = few->html.find("<img src=\"data:image/gif;base64,R0lG"); at != std::string::npos;
+       at = few->html.find("<img src=\"data:image/gif;base64,R0lG", at + 1))
+    ++logos;
+  EXPECT_EQ(logos, 4u + 2u);  // one a page, and the two header templates
+  auto many = convert(pages(30));
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error(), PackageError::Limit);
+
+  // The shared definitions of duotone pictures come once, after the style block.
+  auto toned =
+      convert(docx("<w:p>" +
+                       picture("rId1",
+                               "<a:duotone><a:srgbClr val=\"000000\"/><a:srgbClr "
+                               "val=\"FFFFFF\"/></a:duotone>") +
+                       "</w:p>",
+                   {{"word/media/dot.gif", kGif}}, "", image_rel("rId1", "media/dot.gif")));
+  ASSERT_TRUE(toned);
+  EXPECT_NE(toned->html.find("</style><svg width=\"0\" height=\"0\" style=\"position:absolute\" "
+                             "aria-hidden=\"true\"><filter id=\"wd1\" "),
+            std::string::npos);
+  EXPECT_NE(toned->html.find("filter:url(#wd1)"), std::string::npos);
+}
+
+// A document pandoc writes with a picture of a stated size.
+TEST(WordDocument, PandocPicturesShowAtTheirSize) {
+  if (access("/usr/bin/pandoc", X_OK) != 0) GTEST_SKIP() << "pandoc is not installed";
+  tw::testing::TempDir dir;
+  // A 1 x 1 GIF that decoders take.
+  const std::string gif(
+      "GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\xff\xff\x00\x00\x00!\xf9\x04\x01\x00\x00\x00\x00"
+      ",\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00;",
+      43);
+  std::ofstream(dir / "dot.gif", std::ios::binary) << gif;
+  tw::testing::write_text(dir / "pic.md", "Before.\n\n![](" + (dir / "dot.gif") +
+                                              "){width=2in height=1in}\n\nAfter.\n");
+  tw::testing::Child pandoc("/usr/bin/pandoc", {dir / "pic.md", "-o", dir / "pic.docx"},
+                            tw::testing::environment_with({}));
+  ASSERT_EQ(pandoc.wait(std::chrono::seconds(120)).value_or(-1), 0) << pandoc.output();
+  auto doc = word_html_entry(dir / "pic.docx");
+  ASSERT_TRUE(doc) << doc.error().message;
+  const auto at = doc->html.find("<img src=\"data:image/gif;base64,R0lGODlhAQABAIAAAP");
+  ASSERT_NE(at, std::string::npos) << doc->html;
+  const std::string tag = doc->html.substr(at, doc->html.find("/>", at) - at);
+  EXPECT_NE(tag.find("style=\"vertical-align:bottom;width:144pt;max-width:100%;"
+                     "aspect-ratio:144 / 72;height:auto"),
+            std::string::npos)
+      << tag;
+  EXPECT_LT(doc->html.find("Before."), at);
+  EXPECT_GT(doc->html.find("After."), at);
 }
 
 // GTK sets the process's locale from the environment; a German one writes "10,5" for
