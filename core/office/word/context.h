@@ -178,6 +178,10 @@ page_size_signature(const xml::XmlNode& sect_pr);
 // The value of the first attribute whose key after its last ':' is `local`.
 std::optional<std::string_view> attr(const Node& node, std::string_view local);
 std::optional<std::string_view> attr_val(const Node& node);
+// The value of the attribute with exactly this key (prefix included).
+std::optional<std::string_view> exact_attr(const Node& node, std::string_view key);
+// A whole text read as a finite decimal number; none otherwise.
+std::optional<double> decimal(std::string_view text);
 const Node* child(const Node& node, std::string_view name);
 
 // ---- theme colours, borders and shading ----

@@ -16,22 +16,6 @@ namespace {
 
 constexpr double kEmuPerPoint = 12700;
 
-std::optional<double> decimal(std::string_view text) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
-// The value of the attribute with exactly this key.
-std::optional<std::string_view> exact_attr(const Node& node, std::string_view key) {
-  for (const auto& a : node.attributes)
-    if (a.key == key) return std::string_view(a.value);
-  return std::nullopt;
-}
-
 // The posOffset of positionH or positionV, in points.
 std::optional<double> pos_offset(const Node* position) {
   const Node* offset = position ? child(*position, "posOffset") : nullptr;

@@ -69,6 +69,21 @@ std::optional<std::string_view> attr(const Node& node, std::string_view local) {
 
 std::optional<std::string_view> attr_val(const Node& node) { return attr(node, "val"); }
 
+std::optional<std::string_view> exact_attr(const Node& node, std::string_view key) {
+  for (const auto& a : node.attributes)
+    if (a.key == key) return std::string_view(a.value);
+  return std::nullopt;
+}
+
+std::optional<double> decimal(std::string_view text) {
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
+      !std::isfinite(value))
+    return std::nullopt;
+  return value;
+}
+
 const Node* child(const Node& node, std::string_view name) {
   return xml::xml_find_child(node.children, name);
 }

@@ -17,21 +17,6 @@ bool is_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-std::optional<double> decimal(std::string_view text) {
-  double value = 0;
-  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
-std::optional<std::string_view> exact_attr(const Node& node, std::string_view key) {
-  for (const auto& a : node.attributes)
-    if (a.key == key) return std::string_view(a.value);
-  return std::nullopt;
-}
-
 bool is_false(std::optional<std::string_view> value) { return value == "false" || value == "f"; }
 
 std::optional<std::string_view> lookup(const VmlStyle& style, std::string_view key) {
