@@ -22,7 +22,9 @@ struct ProfileClose {
 // Wipes a UTF-16 buffer that held a password.
 struct WipedUnits {
   std::vector<UChar> units;
-  ~WipedUnits() { explicit_bzero(units.data(), units.size() * sizeof(UChar)); }
+  ~WipedUnits() {
+    if (!units.empty()) explicit_bzero(units.data(), units.size() * sizeof(UChar));
+  }
 };
 
 }  // namespace
