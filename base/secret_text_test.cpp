@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace tw {
 namespace {
@@ -55,6 +57,29 @@ TEST(SecretText, KeepsItsBytesInPagesLeftOutOfCoreDumps) {
     EXPECT_TRUE(moved.empty());
     EXPECT_EQ(std::string_view(assigned.reveal()), text);
   }
+}
+
+// A database holds tens of thousands of small secrets: they share pages (a page each would take
+// hundreds of megabytes and a system call per value), all of them left out of core dumps, and a
+// block given back serves the next secret of its size.
+TEST(SecretText, SmallTextsShareThePagesLeftOutOfCoreDumps) {
+  std::vector<SecretText> many;
+  for (int i = 0; i < 2000; ++i) many.emplace_back("value " + std::to_string(i));
+  std::set<std::uintptr_t> pages;
+  for (int i = 0; i < 2000; ++i) {
+    const char* at = many[i].reveal().data();
+    EXPECT_EQ(std::string_view(many[i].reveal()), "value " + std::to_string(i));
+    pages.insert(reinterpret_cast<std::uintptr_t>(at) / 4096);
+    if (i % 250 == 0) {
+      EXPECT_NE(mapping_flags(at).find(" dd "), std::string::npos) << i;
+    }
+  }
+  EXPECT_LT(pages.size(), 100u);
+  const char* freed = many.back().reveal().data();
+  many.pop_back();
+  SecretText next("another");
+  EXPECT_EQ(next.reveal().data(), freed);
+  EXPECT_EQ(std::string_view(next.reveal()), "another");
 }
 
 // A request body, once its arguments are read: the whole buffer is zeroed, not just emptied.

@@ -20,6 +20,9 @@ inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
 // The path of this program's executable file (from /proc/self/exe), when it can be read.
 std::optional<std::string> own_executable_path();
+// Keeps this process from leaving a core dump (and from being traced by other processes of the
+// account), for a helper whose memory holds a key.
+void forbid_core_dumps();
 // The account whose rights the process acts with.
 std::uint32_t effective_user_id();
 

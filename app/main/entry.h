@@ -23,6 +23,8 @@ struct EntryHooks {
   std::function<int(const std::string& job)> convert_worker;
   // `--tw-ocr`: the OCR worker (reads its request from standard input).
   std::function<int()> ocr_worker;
+  // `--tw-kdf`: the key derivation worker of a heavy database unlock (the same way).
+  std::function<int()> kdf_worker;
   // `--tw-firewall ...`: the elevated firewall helper with the arguments after the switch.
   std::function<Result<void>(std::span<const std::string> args)> firewall_helper;
   // The VPN helper modes anywhere on the command line; none when this is no VPN helper start.

@@ -21,6 +21,10 @@ struct Recorder {
       ran.push_back("ocr");
       return 12;
     };
+    h.kdf_worker = [this] {
+      ran.push_back("kdf");
+      return 16;
+    };
     h.firewall_helper = [this](std::span<const std::string> args) -> Result<void> {
       std::string line = "firewall";
       for (const auto& a : args) line += " " + a;
@@ -65,6 +69,8 @@ TEST(MainEntry, RoutesEachSwitchByItsExactArgumentCount) {
       {{"--tw-convert", "a", "b"}, "full", 15},
       {{"--tw-ocr"}, "ocr", 12},
       {{"--tw-ocr", "x"}, "full", 15},
+      {{"--tw-kdf"}, "kdf", 16},
+      {{"--tw-kdf", "x"}, "full", 15},
       {{"--tw-firewall"}, "firewall", 0},
       {{"--tw-firewall", "add", "ssh", "22"}, "firewall add ssh 22", 0},
       {{"--tw-firewall", "bad"}, "firewall bad", 1},

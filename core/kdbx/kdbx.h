@@ -85,9 +85,17 @@ struct Database {
   std::map<std::string, SecretString> attachments;
 };
 
+// How the key derivation runs: in this process, or Argon2 in a worker process that `cancel`
+// kills (`worker_argv` empty: this program's own `--tw-kdf`).
+struct KdfRun {
+  bool argon2_in_worker = false;
+  std::vector<std::string> worker_argv;
+};
+
 // Reads and decrypts a whole database file. `cancel` stops a long key derivation.
 std::expected<Database, ReadError> read_database(std::string_view bytes, const Key& key,
-                                                 const CancelToken& cancel = {});
+                                                 const CancelToken& cancel = {},
+                                                 const KdfRun& run = {});
 
 // The key file's part of the composite key: the 32 bytes a KeePass key file stands for (XML
 // version 1.0 and 2.0, 32 raw bytes, 64 hexadecimal digits, else the SHA-256 of the file).

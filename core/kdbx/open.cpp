@@ -78,7 +78,13 @@ Result<Database> kdbx_open_database(const OpenRequest& request, const CancelToke
   }
   if (!key.password && !key.key_file) return fail(std::string(kKdbxKeyText));
 
-  auto db = read_database(buffer.bytes, key, cancel);
+  // A heavy Argon2 setting runs in a worker process, so that closing the window (which raises
+  // `cancel`) ends it and gives its memory back; AES-KDF checks the token between batches.
+  KdfRun run;
+  run.argon2_in_worker = std::holds_alternative<KdfHeavy>(verdict) &&
+                         std::holds_alternative<kinds::Argon2Kdf>(header.kdf);
+  run.worker_argv = request.kdf_worker_argv;
+  auto db = read_database(buffer.bytes, key, cancel, run);
   if (!db) {
     switch (db.error().kind) {
       case ReadFailure::Version:

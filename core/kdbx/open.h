@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "base/cancel.h"
 #include "base/error.h"
@@ -39,6 +40,8 @@ struct OpenRequest {
   std::optional<SecretText> password;
   std::optional<std::string> key_file;
   bool allow_heavy = false;
+  // The key derivation worker a heavy Argon2 setting runs in; empty: this program's own.
+  std::vector<std::string> kdf_worker_argv;
 };
 
 // The database opened read-only, or the text the page shows for why not.

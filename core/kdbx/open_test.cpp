@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
@@ -104,6 +105,23 @@ TEST(KdbxOpen, OpensAndRefuses) {
   ASSERT_FALSE(heavy);
   EXPECT_TRUE(heavy.error().message.starts_with("KDBX_HEAVY:Argon2 2048 MiB × "))
       << heavy.error().message;
+  // A confirmed heavy Argon2 setting runs in the worker, which a raised token (the window gone)
+  // kills: here a worker that never answers.
+  {
+    CancelSource stop;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      stop.cancel();
+    });
+    OpenRequest slow = request("heavy.kdbx", "pw", std::nullopt, true);
+    slow.kdf_worker_argv = {"/bin/sleep", "120"};
+    const auto started = std::chrono::steady_clock::now();
+    auto stopped = kdbx_open_database(slow, stop.token());
+    stopper.join();
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().message, cancelled_error().message);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  }
   auto cut = kdbx_open_database(request("cut.kdbx", "pw"));
   ASSERT_FALSE(cut);
   EXPECT_TRUE(cut.error().message.starts_with(kUnreadableDatabaseText)) << cut.error().message;

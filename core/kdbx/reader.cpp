@@ -6,6 +6,7 @@
 #include "base/base64.h"
 #include "core/kdbx/crypto.h"
 #include "core/kdbx/kdbx.h"
+#include "core/kdbx/kdf_worker.h"
 #include "core/xml/text.h"
 #include "core/xml/xml.h"
 
@@ -221,7 +222,7 @@ std::expected<SecretString, ReadError> composite_key(const Key& key, std::uint16
 }
 
 std::expected<SecretString, ReadError> transform(const Kdf& kdf, std::string_view composite,
-                                                 const CancelToken& cancel) {
+                                                 const CancelToken& cancel, const KdfRun& run) {
   std::optional<SecretString> out;
   if (kdf.kind == Kdf::Kind::Aes) {
     out = crypto::aes_kdf(composite, kdf.seed, kdf.rounds, cancel);
@@ -235,7 +236,8 @@ std::expected<SecretString, ReadError> transform(const Kdf& kdf, std::string_vie
     p.salt = kdf.seed;
     p.secret = kdf.secret;
     p.associated = kdf.associated;
-    out = crypto::argon2(composite, p);
+    out = run.argon2_in_worker ? argon2_in_worker(composite, p, cancel, run.worker_argv)
+                               : crypto::argon2(composite, p);
   }
   if (cancel.cancelled()) return failed(ReadFailure::Cancelled, "cancelled");
   if (!out) return malformed("金鑰推導失敗");
@@ -682,10 +684,10 @@ std::expected<SecretString, ReadError> key_file_part(std::string_view c) {
 }
 
 std::expected<Database, ReadError> read_database(std::string_view b, const Key& key,
-                                                 const CancelToken& cancel) {
+                                                 const CancelToken& cancel, const KdfRun& run) {
   const Header h = TW_TRY(read_header(b));
   const SecretString composite = TW_TRY(composite_key(key, h.major));
-  const SecretString transformed = TW_TRY(transform(*h.kdf, composite, cancel));
+  const SecretString transformed = TW_TRY(transform(*h.kdf, composite, cancel, run));
   const SecretString master = crypto::sha256(h.master_seed + std::string(transformed));
 
   SecretString payload;

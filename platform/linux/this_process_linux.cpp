@@ -2,6 +2,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <string>
@@ -14,6 +15,8 @@ namespace tw::platform {
 void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
 
 std::uint32_t process_id() { return std::uint32_t(::getpid()); }
+
+void forbid_core_dumps() { (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 
 std::optional<std::string> own_executable_path() {
   std::string buffer(4096, '\0');

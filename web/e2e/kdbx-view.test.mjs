@@ -1,7 +1,9 @@
 // The viewer's KeePass view in chromium against the loopback page host, over a database written
 // by pykeepass: a wrong password is refused and the field cleared, the right one unlocks, the
 // search `u:alice` finds her entry, Ctrl+T puts its verification code on the clipboard as a
-// secret, and Ctrl+L locks the view again, all by real keys.
+// secret, and Ctrl+L locks the view again, all by real keys. A second database, locked by a
+// password and a key file chosen through "瀏覽…", shows an entry's hidden notes only when asked,
+// its attachment and tags, and an older version of it.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -25,6 +27,28 @@ kp.add_entry(web, 'Shop', 'bob', 'bob-pass')
 kp.add_entry(kp.root_group, 'Bank', 'carol', 'carol-pass')
 kp.save()`,
   db,
+]);
+const keyed = join(root, 'keyed.kdbx');
+const keyFile = join(root, 'vault.key');
+execFileSync('/usr/bin/python3', [
+  '-c',
+  `import os, sys
+from pykeepass import create_database
+with open(sys.argv[2], 'wb') as f:
+    f.write(os.urandom(64))
+kp = create_database(sys.argv[1], password='pw', keyfile=sys.argv[2])
+e = kp.add_entry(kp.root_group, 'Router', 'admin', 'old-pass', tags=['home', 'net'])
+e.save_history()
+e.title = 'Router 2'
+e.password = 'new-pass'
+e.notes = 'wifi code 4711'
+for s in e._element.findall('String'):
+    if s.find('Key').text == 'Notes':
+        s.find('Value').set('Protected', 'True')
+e.add_attachment(kp.add_binary(b'hello world'), 'readme.txt')
+kp.save()`,
+  keyed,
+  keyFile,
 ]);
 
 describe('the KeePass view', { timeout: 180_000 }, () => {
@@ -98,6 +122,54 @@ describe('the KeePass view', { timeout: 180_000 }, () => {
         problems.filter((p) => !p.endsWith('/ipc/kdbx_open: KDBX_KEY')),
         [],
       );
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('takes a picked key file, reveals hidden notes on request and shows an older version', async () => {
+    const queued = await fetch(`${harness.host.origin}/test/picker-answers`, {
+      method: 'POST',
+      headers: headers(),
+      body: JSON.stringify([[keyFile]]),
+    });
+    assert.equal(queued.status, 200, await queued.clone().text());
+    const { context, page, problems } = await openViewer({ path: keyed, list: [keyed] });
+    try {
+      await page.locator('#tw-kdbx-password:focus').waitFor();
+      await page.keyboard.type('pw');
+      await page.locator('#tw-kdbx-keyfile-pick').focus();
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(
+        (want) => document.querySelector('#tw-kdbx-keyfile')?.value === want,
+        keyFile,
+      );
+      await page.locator('#tw-kdbx-password').focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-kdbx-detail h3', { hasText: 'Router 2' }).waitFor();
+
+      const detail = page.locator('#tw-kdbx-detail');
+      await page.locator('#tw-kdbx-attachments', { hasText: 'readme.txt' }).waitFor();
+      assert.match(await detail.innerText(), /home[\s\S]*net/);
+      // The protected notes stay back until asked for.
+      assert.ok(!(await detail.innerText()).includes('wifi code 4711'));
+      await page.locator('#tw-kdbx-notes button').focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-kdbx-notes', { hasText: 'wifi code 4711' }).waitFor();
+
+      await page.locator('#tw-kdbx-history button').first().focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-kdbx-old').waitFor();
+      await page.locator('#tw-kdbx-detail h3', { hasText: 'Router' }).waitFor();
+      assert.ok(!(await page.locator('#tw-kdbx-detail h3').innerText()).includes('Router 2'));
+      await page.locator('#tw-kdbx-field-password button', { hasText: '顯示' }).focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-kdbx-field-password', { hasText: 'old-pass' }).waitFor();
+      await page.locator('#tw-kdbx-old button').focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-kdbx-detail h3', { hasText: 'Router 2' }).waitFor();
+      assert.equal(await page.locator('#tw-kdbx-old').count(), 0);
+      assert.deepEqual(problems, []);
     } finally {
       await context.close();
     }

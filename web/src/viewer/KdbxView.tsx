@@ -14,6 +14,7 @@ import {
   type KeyboardEvent,
 } from 'react';
 import { CommandFailure, api, errorText } from '../core/api';
+import { formatSize } from '../core/formats';
 import type { KdbxEntryDetail, KdbxTotpCode, KdbxTree } from '../core/contract.gen';
 import { translateBackend, translateUi } from '../core/lang';
 import { panelStore } from '../core/panelStore';
@@ -49,6 +50,13 @@ function errorLine(error: KdbxError): string {
   }
 }
 
+/** A time of the database in the local date and time format; a text that is no time stays as it is. */
+function shownTime(text: string | null | undefined): string {
+  if (!text) return '';
+  const ms = Date.parse(text);
+  return Number.isNaN(ms) ? text : new Date(ms).toLocaleString();
+}
+
 interface Session {
   number: number;
   tree: KdbxTree;
@@ -64,6 +72,7 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
   const [group, setGroup] = useState<string | null>(null);
   const [search, setSearch] = useState('');
   const [selected, setSelected] = useState<string | null>(null);
+  const [history, setHistory] = useState<number | null>(null);
   const [detail, setDetail] = useState<KdbxEntryDetail | null>(null);
   const [revealed, setRevealed] = useState<Record<string, string>>({});
   const [code, setCode] = useState<KdbxTotpCode | null>(null);
@@ -85,6 +94,7 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
     setRevealed({});
     setCode(null);
     setSelected(null);
+    setHistory(null);
     setSearch('');
     setGroup(null);
     setPassword('');
@@ -157,26 +167,29 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [listKey]);
 
+  // Choosing another entry shows its current version.
+  useEffect(() => setHistory(null), [selected]);
+
   useEffect(() => {
     setDetail(null);
     setRevealed({});
     setCode(null);
     if (!session || selected === null) return;
     let live = true;
-    api.kdbxEntry(session.number, selected, null).then(
+    api.kdbxEntry(session.number, selected, history).then(
       (d) => live && setDetail(d),
       (err: unknown) => live && failed(err),
     );
     return () => {
       live = false;
     };
-  }, [session, selected, failed]);
+  }, [session, selected, history, failed]);
 
   useEffect(() => {
     if (!session || !detail?.hasOtp) return;
     let live = true;
     let timer: ReturnType<typeof setInterval> | undefined;
-    api.kdbxTotp(session.number, detail.id, null).then(
+    api.kdbxTotp(session.number, detail.id, history).then(
       (c) => {
         if (!live) return;
         setCode(c);
@@ -197,6 +210,7 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
       live = false;
       if (timer) clearInterval(timer);
     };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [session, detail, refresh, failed]);
 
   const copy = useCallback(
@@ -204,7 +218,7 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
       if (!session || !detail) return;
       touch();
       api
-        .kdbxCopy(session.number, detail.id, null, field)
+        .kdbxCopy(session.number, detail.id, history, field)
         .then(
           (seconds) =>
             panelStore.toast(
@@ -214,7 +228,7 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
           failed,
         );
     },
-    [session, detail, touch, failed],
+    [session, detail, history, touch, failed],
   );
 
   const reveal = (field: string) => {
@@ -225,7 +239,7 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
       return;
     }
     api
-      .kdbxReveal(session.number, detail.id, null, field)
+      .kdbxReveal(session.number, detail.id, history, field)
       .then((value) => setRevealed((r) => ({ ...r, [field]: value })), failed);
   };
 
@@ -344,6 +358,22 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
             onChange={(e) => setKeyFile(e.target.value)}
           />
         </label>
+        <button
+          id="tw-kdbx-keyfile-pick"
+          type="button"
+          className="tw-button"
+          disabled={busy}
+          onClick={() => {
+            touch();
+            // A failed pick leaves the field as it was.
+            api.pickFile(translateUi('選擇金鑰檔'), null, []).then(
+              (picked) => picked !== null && setKeyFile(picked),
+              () => undefined,
+            );
+          }}
+        >
+          {translateUi('瀏覽…')}
+        </button>
         {error && error.kind !== 'heavy' && (
           <p id="tw-kdbx-error" className="dialog-error">
             {errorLine(error)}
@@ -375,6 +405,15 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
   const counts = new Map<string, number>();
   for (const e of tree.entries) counts.set(e.group, (counts.get(e.group) ?? 0) + 1);
   const shownGroup = tree.groups.find((g) => g.id === group);
+  // A protected field the back end keeps back is a secret row, whatever its name.
+  const plainOf = (field: string, value: string) => (detail?.hidden.includes(field) ? null : value);
+  const hiddenNotes = detail?.hidden.includes('Notes') ?? false;
+  const timeRow = (label: string, value: string, marked: boolean) => (
+    <div className={marked ? 'kdbx-field expired' : 'kdbx-field'} key={label}>
+      <span className="kdbx-label">{translateUi(label)}</span>
+      <span className="kdbx-value">{shownTime(value)}</span>
+    </div>
+  );
   const secretRow = (
     id: string,
     label: string,
@@ -479,8 +518,30 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
             list.length === 0 && <p>{translateUi('選一個項目')}</p>
           ) : (
             <>
-              <h3>{detail.title || translateUi('(無標題)')}</h3>
-              {secretRow('username', '帳號', 'UserName', 'Ctrl+B', detail.username)}
+              {history !== null && (
+                <p id="tw-kdbx-old">
+                  {translateUi(
+                    '這是舊版本({0})',
+                    shownTime(
+                      detail.history.find((h) => h.index === history)?.modified ?? detail.modified,
+                    ),
+                  )}
+                  <button type="button" onClick={() => setHistory(null)}>
+                    {translateUi('回到目前版本')}
+                  </button>
+                </p>
+              )}
+              <h3>
+                {detail.title || translateUi('(無標題)')}
+                {detail.expired && <span className="kdbx-badge"> {translateUi('已過期')}</span>}
+              </h3>
+              {secretRow(
+                'username',
+                '帳號',
+                'UserName',
+                'Ctrl+B',
+                plainOf('UserName', detail.username),
+              )}
               {detail.hasPassword && secretRow('password', '密碼', 'Password', 'Ctrl+C', null)}
               {detail.hasOtp && (
                 <div id="tw-kdbx-field-totp" className="kdbx-field">
@@ -494,11 +555,67 @@ export const KdbxView = forwardRef<MediaHandle, { path: string }>(function KdbxV
                   </button>
                 </div>
               )}
-              {secretRow('url', '網址', 'URL', 'Ctrl+U', detail.url)}
+              {secretRow('url', '網址', 'URL', 'Ctrl+U', plainOf('URL', detail.url))}
               {detail.custom.map((c) =>
                 secretRow(`custom-${c.name}`, c.name, c.name, null, c.protected ? null : c.value),
               )}
-              {detail.notes !== '' && <p id="tw-kdbx-notes">{detail.notes}</p>}
+              {detail.tags.length > 0 && (
+                <div className="kdbx-field">
+                  <span className="kdbx-label">{translateUi('標籤')}</span>
+                  {detail.tags.map((t) => (
+                    <span key={t} className="kdbx-badge">
+                      {t}
+                    </span>
+                  ))}
+                </div>
+              )}
+              {(detail.notes !== '' || hiddenNotes) && (
+                <div id="tw-kdbx-notes" className="kdbx-notes">
+                  <span className="kdbx-label">{translateUi('備註')}</span>
+                  {hiddenNotes && !('Notes' in revealed) ? (
+                    <button type="button" onClick={() => reveal('Notes')}>
+                      {translateUi('顯示')}
+                    </button>
+                  ) : (
+                    <p>{hiddenNotes ? revealed.Notes : detail.notes}</p>
+                  )}
+                </div>
+              )}
+              {detail.attachments.length > 0 && (
+                <div id="tw-kdbx-attachments" className="kdbx-field">
+                  <span className="kdbx-label">{translateUi('附件')}</span>
+                  <ul>
+                    {detail.attachments.map((a, i) => (
+                      <li key={i}>
+                        {a.name} ({formatSize(a.size)})
+                      </li>
+                    ))}
+                  </ul>
+                </div>
+              )}
+              {detail.created && timeRow('建立', detail.created, false)}
+              {detail.modified && timeRow('修改', detail.modified, false)}
+              {detail.expires && timeRow('到期', detail.expires, detail.expired)}
+              {history === null && detail.history.length > 0 && (
+                <div id="tw-kdbx-history" className="kdbx-history">
+                  <span className="kdbx-label">
+                    {translateUi('舊版本({0})', detail.history.length)}
+                  </span>
+                  {detail.history.map((h) => (
+                    <button
+                      key={h.index}
+                      type="button"
+                      onClick={() => {
+                        touch();
+                        setHistory(h.index);
+                      }}
+                    >
+                      {shownTime(h.modified)}
+                      {h.title !== detail.title ? ` · ${h.title}` : ''}
+                    </button>
+                  ))}
+                </div>
+              )}
             </>
           )}
         </div>
