@@ -156,7 +156,7 @@ void draw_bars(ChartDraw& draw, const Axes& a, const ChartGroup& g,
   const double q = b * (1 - ov);
   const double p = (a.slot - (b + (n - 1) * q)) / 2;
   const bool styled_outline = draw.style_present && draw.style >= 9 && draw.style <= 16;
-  for (std::size_t i = 0; i < a.n; ++i) {
+  for (std::size_t i = 0; i < a.n && !draw.output_full(); ++i) {
     double positive = 0, negative = 0;
     const double base_sum = a.percent ? abs_sum(g, i) : 1;
     for (std::size_t j = 0; j < g.series.size(); ++j) {
@@ -236,6 +236,7 @@ void draw_lines(ChartDraw& draw, const Axes& a, const ChartGroup& g, bool area) 
                   : a.ix0 + (double(j) + 0.5) * a.slot;
   };
   for (const std::size_t k : order) {
+    if (draw.output_full()) return;
     const auto& s = g.series[k];
     const std::vector<double> below = running;
     std::string d;
@@ -307,6 +308,7 @@ void draw_scatter(ChartDraw& draw, const Axes& a, const ChartGroup& g) {
       std::string(attr(child(g.element, "scatterStyle"), "val").value_or("lineMarker"));
   const bool lines = starts_with(style, "line") || starts_with(style, "smooth");
   for (const auto& s : g.series) {
+    if (draw.output_full()) return;
     const std::uint32_t color = s.line_color_set ? s.line_color : s.fill;
     std::string d;
     for (std::size_t j = 0; j < s.values.size(); ++j) {

@@ -202,7 +202,7 @@ void chart_frame_svg(ChartCanvas& canvas, std::string_view chart_part, ChartBox 
       height = double(xml::xml_attr_i64(ext->attributes, "cy", 0)) / 12700;
     }
     if (!(width > 0) || !(height > 0) || canvas.element_count >= 6000 ||
-        canvas.body.size() > 100'663'296)
+        canvas.body.size() > kOutputLimit)
       continue;
     ++canvas.element_count;
     const double x = frame.x0 + *fx * width_span, y = frame.y0 + *fy * height_span;

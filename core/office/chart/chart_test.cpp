@@ -112,7 +112,7 @@ struct Fixture {
     return *this;
   }
 
-  Drawn draw(ChartHooks hooks = {}, ChartBox frame = {0, 0, 400, 300}) {
+  Drawn draw(ChartHooks hooks = {}, ChartBox frame = {0, 0, 400, 300}, bool parse = true) {
     auto all = members;
     all.push_back({"_rels/.rels",
                    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
@@ -132,6 +132,7 @@ struct Fixture {
     const std::map<std::string, std::string, std::less<>> map = {{"tx1", "dk1"}, {"bg1", "lt1"}};
     ChartCanvas canvas{**package, out.body, out.defs, ids, "", theme, map, count, std::move(hooks)};
     chart_frame_svg(canvas, "xl/charts/chart1.xml", frame);
+    if (!parse) return out;
     const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><defs>" + out.defs +
                             "</defs>" + out.body + "</svg>";
     auto tree = xml::xml_parse_tree(svg);
@@ -744,6 +745,25 @@ TEST(ChartFrames, BrokenPartsDrawWhatTheyCan) {
     Fixture f(c.part);
     EXPECT_EQ(f.draw().body.empty(), c.empty) << c.part;
   }
+}
+
+TEST(ChartFrames, LongLabelsStopAtTheOutputLimit) {
+  // A label format with a long literal writes it at every point: 64 series of 4000 points
+  // would make half a gigabyte of text. The marks stop once the drawing has reached a
+  // document's output limit (the series being drawn is finished).
+  std::string points;
+  for (int i = 0; i < 4000; ++i)
+    points += "<c:pt idx=\"" + std::to_string(i) + "\"><c:v>1</c:v></c:pt>";
+  const std::string one =
+      "<c:ser><c:dLbls><c:numFmt formatCode=\"&quot;" + std::string(2000, 'x') +
+      "&quot;0\"/><c:showVal val=\"1\"/></c:dLbls><c:val><c:numLit><c:ptCount val=\"4000\"/>" +
+      points + "</c:numLit></c:val></c:ser>";
+  std::string series;
+  for (int i = 0; i < 64; ++i) series += one;
+  Fixture f(chart_part("<c:lineChart>" + series + "</c:lineChart>" + std::string(kAxes)));
+  const auto d = f.draw({}, {0, 0, 400, 300}, false);
+  EXPECT_GT(d.body.size(), kOutputLimit);
+  EXPECT_LT(d.body.size(), kOutputLimit + 16'000'000);
 }
 
 }  // namespace

@@ -122,6 +122,7 @@ struct ChartGroup {
 
 inline constexpr std::size_t kMaxSeriesPerGroup = 64;
 inline constexpr std::size_t kMaxPoints = 10000;
+inline constexpr std::size_t kOutputLimit = 100'663'296;
 
 // Everything one drawing of a chart works with.
 struct ChartDraw {
@@ -150,6 +151,9 @@ struct ChartDraw {
   void text(double x, double y, double size, std::uint32_t color, std::string_view anchor,
             bool bold, std::string_view text);
   std::uint32_t scheme(std::string_view name) const;
+  // The drawing's body has reached the output limit of a document: marks stop there (a value
+  // far outside the axis writes a long number for every point).
+  bool output_full() const { return canvas.body.size() > kOutputLimit; }
   std::size_t total_series() const;
 };
 

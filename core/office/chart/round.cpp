@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include "base/utf8.h"
@@ -73,13 +74,15 @@ void draw_pie(ChartDraw& draw) {
 
   const XmlNode* labels = child(s.element, "dLbls");
   if (!labels) labels = child(group.element, "dLbls");
-  auto dlbl_of = [&](std::size_t i) -> const XmlNode* {
-    if (!labels) return nullptr;
+  // The first dLbl of each index, found once (a pie may have thousands of slices and labels).
+  std::map<std::int64_t, const XmlNode*> dlbls;
+  if (labels)
     for (const auto& d : labels->children)
-      if (d.name == "dLbl" && child(&d, "idx") &&
-          xml::xml_attr_i64(child(&d, "idx")->attributes, "val", -1) == std::int64_t(i))
-        return &d;
-    return nullptr;
+      if (const auto* idx = child(&d, "idx"); d.name == "dLbl" && idx)
+        dlbls.emplace(xml::xml_attr_i64(idx->attributes, "val", -1), &d);
+  auto dlbl_of = [&](std::size_t i) -> const XmlNode* {
+    const auto found = dlbls.find(std::int64_t(i));
+    return found == dlbls.end() ? nullptr : found->second;
   };
   auto flag = [&](const XmlNode* dlbl, std::string_view name) {
     const XmlNode* own = child(dlbl, name);
@@ -94,7 +97,7 @@ void draw_pie(ChartDraw& draw) {
   auto& body = draw.canvas.body;
   const double W = draw.frame.x1 - draw.frame.x0, H = draw.frame.y1 - draw.frame.y0;
   std::vector<PieLabel> queued;
-  for (std::size_t i = 0; i < m.size(); ++i) {
+  for (std::size_t i = 0; i < m.size() && !draw.output_full(); ++i) {
     const double sweep = m[i] / total * 360;
     const auto point = s.point_colors.find(i);
     const std::uint32_t color =
