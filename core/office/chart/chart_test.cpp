@@ -525,6 +525,98 @@ TEST(ChartPlots, ScatterScales) {
   }
 }
 
+TEST(ChartAxes, CategoryLabels) {
+  // Numeric categories take the axis's own code unless it is linked to the source, then the
+  // cache's; "General" formats nothing.
+  auto numeric = [](std::string_view cache_code) {
+    return "<c:ser><c:cat><c:numRef>" + num_cache({1, 2}, cache_code) +
+           "</c:numRef></c:cat><c:val><c:numRef>" + num_cache({3, 4}) +
+           "</c:numRef></c:val></c:ser>";
+  };
+  const struct {
+    std::string series, axis;
+    std::vector<std::string> labels;
+  } cases[] = {
+      {numeric("0.00"), "<c:numFmt formatCode=\"0.0\" sourceLinked=\"0\"/>", {"1.0", "2.0"}},
+      {numeric("0.00"), "<c:numFmt formatCode=\"0.0\" sourceLinked=\"1\"/>", {"1.00", "2.00"}},
+      {numeric("GENERAL"), "", {"1", "2"}},
+      {ser("", {3, 4}, "", {"ab", "cd"}),
+       "<c:txPr><a:bodyPr/><a:p><a:pPr><a:defRPr cap=\"all\"/></a:pPr></a:p></c:txPr>",
+       {"AB", "CD"}},
+  };
+  for (const auto& c : cases) {
+    Fixture f(chart_part(
+        "<c:barChart>" + c.series + "</c:barChart><c:catAx>" + c.axis + "</c:catAx><c:valAx/>",
+        kNoTitle));
+    const auto d = f.draw();
+    std::vector<std::string> labels;
+    for (const auto* t : d.all("text"))
+      if (t->attrs.at("text-anchor") == "middle") labels.push_back(t->text);
+    EXPECT_EQ(labels, c.labels) << c.axis;
+  }
+
+  // 40 categories of 10 points each in a 200-point plot: only some of them are written.
+  std::vector<std::string> cats;
+  std::vector<double> values;
+  for (int i = 0; i < 40; ++i) {
+    cats.push_back(fmt::format("c{:02}", i));  // 3 characters: 16.5 points at size 10
+    values.push_back(i + 1);
+  }
+  Fixture many(chart_part(
+      "<c:barChart>" + ser("", values, "", cats) + "</c:barChart>" + std::string(kAxes), kNoTitle));
+  const auto d = many.draw({}, {0, 0, 220, 300});
+  std::vector<std::string> shown;
+  for (const auto* t : d.all("text"))
+    if (t->attrs.at("text-anchor") == "middle") shown.push_back(t->text);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_LT(shown.size(), 20u);
+  EXPECT_EQ(shown[0], "c00");
+  EXPECT_NE(shown[1], "c01");
+}
+
+TEST(ChartPlots, BarOutlinesAndClampedBars) {
+  const struct {
+    std::string root, series_props;
+    std::optional<std::string> stroke, width;
+  } cases[] = {
+      {"", "", std::nullopt, std::nullopt},
+      // Chart style 12 outlines every bar in the background colour.
+      {"<c:style val=\"12\"/>", "", "#ffffff", "0.75"},
+      {"",
+       "<c:spPr><a:solidFill><a:srgbClr val=\"112233\"/></a:solidFill><a:ln w=\"25400\">"
+       "<a:solidFill><a:srgbClr val=\"445566\"/></a:solidFill></a:ln></c:spPr>",
+       "#445566", "2"},
+  };
+  for (const auto& c : cases) {
+    Fixture f(chart_part(
+        "<c:barChart>" + ser("", {1, 2}, c.series_props) + "</c:barChart>" + std::string(kAxes),
+        kNoTitle, c.root));
+    const auto d = f.draw();
+    const auto bars = d.all("rect");
+    ASSERT_EQ(bars.size(), 3u);
+    EXPECT_EQ(bars[1]->attrs.contains("stroke") ? std::optional(bars[1]->attrs.at("stroke"))
+                                                : std::nullopt,
+              c.stroke);
+    EXPECT_EQ(bars[1]->attrs.contains("stroke-width")
+                  ? std::optional(bars[1]->attrs.at("stroke-width"))
+                  : std::nullopt,
+              c.width);
+  }
+
+  // A bar beyond the axis maximum is cut at the inner rectangle; its label still shows.
+  Fixture cut(chart_part("<c:barChart>" +
+                             ser("", {1, 9}, "<c:dLbls><c:showVal val=\"1\"/></c:dLbls>") +
+                             "</c:barChart><c:catAx/><c:valAx><c:scaling><c:max val=\"5\"/>"
+                             "</c:scaling></c:valAx>",
+                         kNoTitle));
+  const auto d = cut.draw();
+  const auto bars = d.all("rect");
+  ASSERT_EQ(bars.size(), 3u);
+  EXPECT_NEAR(d.num(bars[2], "y"), d.num(bars[0], "y") + 4, 0.01);
+  const auto texts = d.texts();
+  EXPECT_NE(std::find(texts.begin(), texts.end(), "9"), texts.end());
+}
+
 // ---- round charts ----
 
 TEST(ChartRound, PieSlicesAndLabels) {
