@@ -12,7 +12,9 @@
 #include "core/oplog/oplog.h"
 #include "core/pdf/document.h"
 #include "core/pdf/pages.h"
+#include "core/pdf/images.h"
 #include "core/pdf/protect.h"
+#include "core/pdf/stamp.h"
 #include "core/pdf/pdf_testing.h"
 #include "platform/trash.h"
 
@@ -359,6 +361,115 @@ TEST_F(PdfTools, ProtectThenUnlockThenOptimise) {
   EXPECT_TRUE(o.body.starts_with("invalid args `pictures`")) << o.body;
   EXPECT_EQ(log_lines(), (std::vector<std::string>{"pdf-protect ok", "pdf-protect failed",
                                                    "pdf-unlock ok"}));
+}
+
+}  // namespace
+}  // namespace tw::app::editor
+
+namespace tw::app::editor {
+namespace {
+
+ojson png_array(const std::string& path) {
+  ojson out = ojson::array();
+  for (unsigned char c : read_text(path)) out.push_back(int(c));
+  return out;
+}
+
+class PdfPictureTools : public PdfTools {
+ protected:
+  void SetUp() override {
+    PdfTools::SetUp();
+    ASSERT_EQ(run("/usr/bin/convert", {"-size", "20x10", "xc:rgba(200,0,0,0.5)", file("mark.png")})
+                  .code,
+              0);
+  }
+};
+
+TEST_F(PdfPictureTools, StampAndOverlayWriteNewFilesThroughTheFrame) {
+  const ojson png = png_array(file("mark.png"));
+  auto r = call("pdf_stamp",
+                ojson{{"source", ojson{{"path", file("three.pdf")}}},
+                      {"stamp", ojson{{"png", png}, {"pages", "1-2"}, {"cx", 0.5}, {"cy", 0.5},
+                                      {"width", 0.55}, {"opacity", 0.3}, {"angle", 35}}},
+                      {"out", file("stamped.pdf")}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, fmt::format(R"({{"path":"{}","bytes":{},"pages":3}})", file("stamped.pdf"),
+                                fsys::file_size(file("stamped.pdf"))));
+  EXPECT_EQ(pdf_text(file("stamped.pdf")), "C1|C2|C3");
+  r = call("pdf_overlay",
+           ojson{{"source", ojson{{"path", file("stamped.pdf")}}},
+                 {"items", ojson::array({ojson{{"page", 2}, {"png", png}, {"cx", 0.2}, {"cy", 0.2},
+                                               {"width", 0.1}}})},
+                 {"out", file("filled.pdf")}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(qpdf_check(file("filled.pdf")));
+  EXPECT_EQ(journal().size(), 2U);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"pdf-stamp ok", "pdf-overlay ok"}));
+
+  struct Case {
+    std::string command;
+    ojson args;
+    std::string body;
+  } cases[] = {
+      {"pdf_stamp",
+       ojson{{"source", ojson{{"path", file("three.pdf")}}},
+             {"stamp", ojson{{"png", png}, {"cx", 0.5}, {"cy", 0.5}, {"width", 0.5}}},
+             {"out", file("x.pdf")}},
+       "invalid args `stamp` for command `pdf_stamp`: missing field `opacity`"},
+      {"pdf_overlay",
+       ojson{{"source", ojson{{"path", file("three.pdf")}}},
+             {"items", ojson::array({ojson{{"page", 9}, {"png", png}, {"cx", 0}, {"cy", 0},
+                                           {"width", 0.1}}})},
+             {"out", file("x.pdf")}},
+       "沒有第 9 頁"},
+      {"pdf_overlay",
+       ojson{{"source", ojson{{"path", file("three.pdf")}}},
+             {"items", ojson::array()},
+             {"out", file("x.pdf")}},
+       std::string(pdf::kOverlayEmptyText)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto failed = call(c.command, c.args);
+    EXPECT_EQ(failed.status, 400);
+    EXPECT_EQ(failed.body, c.body);
+    EXPECT_FALSE(fsys::exists(file("x.pdf")));
+  }
+  EXPECT_FALSE(scratch_left());
+}
+
+TEST_F(PdfPictureTools, ImagesBecomeOnePageEach) {
+  const std::string out = file("pictures.pdf");
+  auto r = call("pdf_images", ojson{{"images", ojson::array({file("mark.png"),
+                                                             file("mark.png")})},
+                                    {"fit", "a4"},
+                                    {"out", out}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(pdfinfo_field(out, "Pages"), "2");
+  EXPECT_EQ(pdfinfo_field(out, "Page size"), "842 x 595 pts (A4)");
+  const auto records = journal();
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_EQ(records[0].label, "匯出檔案");
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"pdf-images ok"});
+
+  struct Case {
+    ojson images;
+    std::string fit, body;
+  } cases[] = {
+      {ojson::array({file("mark.png")}), "letter",
+       "invalid args `fit` for command `pdf_images`: unknown variant, expected one of `image`, "
+       "`a4`"},
+      {ojson::array(), "a4", std::string(pdf::kNoImagesText)},
+      {ojson::array({file("mark.png"), "sftp://h/a.png"}), "a4", std::string(kRemoteLocationText)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto failed =
+        call("pdf_images", ojson{{"images", c.images}, {"fit", c.fit}, {"out", file("x.pdf")}});
+    EXPECT_EQ(failed.status, 400);
+    EXPECT_EQ(failed.body, c.body);
+    EXPECT_FALSE(fsys::exists(file("x.pdf")));
+  }
 }
 
 }  // namespace
