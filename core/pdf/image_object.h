@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "core/picture/picture.h"
+#include "core/picture/png_check.h"
 
 namespace tw::pdf {
 
@@ -21,13 +22,7 @@ inline constexpr std::string_view kPictureEmptyText = "圖片是空的";
 
 using ByteSpan = std::span<const std::uint8_t>;
 
-// The start of the last PNG end chunk (length 0, IEND, its fixed CRC) lying wholly within the
-// last 8192 bytes of `data`, or none.
-std::optional<std::size_t> find_png_end(ByteSpan data);
-
-// Whether `data` is a well-formed PNG as far as its signature, header chunk, end chunk and the
-// chunks up to its first picture data go; kOpenFormatRefusedText otherwise.
-Result<void> check_png_data(ByteSpan data);
+using picture::check_png_data;
 
 struct ImageForPdf {
   picture::Picture picture;
