@@ -6,6 +6,7 @@
 
 #include "core/kinds/gate.h"
 #include "core/pdf/image_object.h"
+#include "core/photoclean/photoclean.h"
 
 namespace tw::pdf {
 
@@ -33,6 +34,25 @@ std::string image_page_content(const ImagePageGeometry& g) {
                      g.x, g.y);
 }
 
+namespace {
+
+// The page turn that shows a picture of this EXIF orientation upright; mirrored orientations
+// (2, 4, 5, 7) cannot be shown by a turn and stay as stored.
+int page_turn_of(std::optional<std::uint16_t> orientation) {
+  switch (orientation.value_or(1)) {
+    case 3:
+      return 180;
+    case 6:
+      return 90;
+    case 8:
+      return 270;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
 Result<Written> images_to_pdf(const std::vector<std::string>& images, ImageFit fit,
                               std::string_view out, const output::ReplaceArg& replace) {
   if (images.empty()) return fail(std::string(kNoImagesText));
@@ -52,6 +72,9 @@ Result<Written> images_to_pdf(const std::vector<std::string>& images, ImageFit f
         bytes = std::move(*read);
       }
       const ByteSpan data{reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()};
+      // A camera's turn of the picture becomes the page's: the picture stays as stored (a
+      // photograph's own bytes go in unchanged) and the page shows it upright.
+      const int turn = page_turn_of(photoclean::exif_orientation(bytes));
       ImageForPdf image = TW_TRY(decode_image_for_pdf(data));
       if (image.jpeg) bytes = {};  // the image holds its own copy
       const auto [pw, ph] = std::pair{image.picture.width, image.picture.height};
@@ -76,6 +99,7 @@ Result<Written> images_to_pdf(const std::vector<std::string>& images, ImageFit f
       page.replaceKey("/Contents", content);
       page.replaceKey("/MediaBox", box);
       page.replaceKey("/Resources", resources);
+      if (turn != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(turn));
       kids.appendItem(qpdf.makeIndirectObject(page));
     }
     root.replaceKey("/Kids", kids);

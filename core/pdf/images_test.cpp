@@ -6,6 +6,7 @@
 
 #include "core/pdf/image_object.h"
 #include "core/pdf/pdf_testing.h"
+#include "core/photoclean/photoclean.h"
 
 namespace tw::pdf {
 namespace {
@@ -69,6 +70,22 @@ TEST_F(PicturesToPdf, OnePagePerPictureInOrder) {
 
   ASSERT_TRUE(convert({clear}, ImageFit::A4, "a4.pdf"));
   EXPECT_EQ(pdfinfo_field(dir_ / "a4.pdf", "Page size"), "595 x 842 pts (A4)");
+
+  // A photograph the camera marked as turned is shown upright by its page, its bytes unchanged.
+  const std::string plain = read_text(make({"-size", "40x20", "xc:red"}, "plain.jpg"));
+  struct Turn {
+    std::uint16_t orientation;
+    std::string rot;
+  } turns[] = {{6, "90"}, {3, "180"}, {8, "270"}, {1, "0"}, {2, "0"}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.orientation);
+    const std::string turned = dir_ / "turned.jpg";
+    write_text(turned, plain.substr(0, 2) + photoclean::orientation_exif_segment(t.orientation) +
+                           plain.substr(2));
+    ASSERT_TRUE(convert({turned}, ImageFit::A4, "turned.pdf"));
+    EXPECT_EQ(pdfinfo_field(dir_ / "turned.pdf", "Page    1 rot", {"-f", "1", "-l", "1"}), t.rot);
+    std::filesystem::remove(dir_ / "turned.pdf");
+  }
 }
 
 TEST_F(PicturesToPdf, RefusalsLeaveNoFile) {
