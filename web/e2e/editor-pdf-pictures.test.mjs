@@ -112,10 +112,21 @@ describe("the editor's PDF picture tools", { timeout: 180_000 }, () => {
 
       // Fill and sign: a tick on page 1, the picture on page 2, Ctrl+S and Enter.
       await tool('fill');
-      await page.locator('#tw-fill-tool-tick').click();
-      const pages = page.locator('.pdf-fill-page');
-      await pages.nth(0).click({ position: { x: 200, y: 200 } });
+      // The tick by keys: the tool, then page 1 at 30 % / 20 % through the placing dialog.
+      await page.locator('#tw-fill-tool-tick').focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-fill-place').focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-fill-place-page').focus();
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('1');
+      await page.locator('#tw-fill-place-x').focus();
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('30');
+      await page.keyboard.press('Enter');
       await page.locator('.pdf-fill-item').first().waitFor();
+      assert.equal(await page.locator('.pdf-fill-item').first().innerText(), '✓');
+      const pages = page.locator('.pdf-fill-page');
       await page.locator('#tw-fill-tool-picture').click();
       await page.locator('#tw-fill-picture').focus();
       await page.keyboard.type(sign);

@@ -9,6 +9,7 @@ import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
 import { api } from '../core/api';
 import type { PdfImageFit, PdfInfo, PdfOutput, PdfSource } from '../core/contract.gen';
 import { translateUi } from '../core/lang';
+import { DialogFrame } from '../components/DialogFrame';
 import { CheckRow, onEnter } from '../components/fields';
 import { checkedUrl } from '../shell';
 import { OutputDialog } from './PdfView';
@@ -29,6 +30,8 @@ import {
   stampArgument,
   stepTextSize,
   stepZoom,
+  TEXT_SIZE_MAX,
+  TEXT_SIZE_MIN,
   textCanvasSize,
   textFont,
   textItemPlace,
@@ -479,6 +482,8 @@ export function FillSignView({
   const [saving, setSaving] = useState<{ items: ReturnType<typeof overlayItems> } | null>(null);
   const nextId = useRef(1);
   const drag = useRef<{ id: number; dx: number; dy: number; box: DOMRect } | null>(null);
+  const grip = useRef<{ id: number; x: number; start: number; across: number } | null>(null);
+  const [placing, setPlacing] = useState(false);
 
   const ratio = (page: number) => {
     const s = info.sizes[page - 1] ?? { w: 595, h: 842 };
@@ -492,8 +497,9 @@ export function FillSignView({
   const place = (page: number, e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.target !== e.currentTarget && tool === 'select') return;
     const box = e.currentTarget.getBoundingClientRect();
-    const x = (e.clientX - box.left) / box.width;
-    const y = (e.clientY - box.top) / box.height;
+    placeAt(page, (e.clientX - box.left) / box.width, (e.clientY - box.top) / box.height);
+  };
+  const placeAt = (page: number, x: number, y: number) => {
     const base = {
       id: nextId.current++,
       page,
@@ -678,6 +684,9 @@ export function FillSignView({
         <button type="button" onClick={() => setZoom((z) => stepZoom(z, 1))}>
           ＋
         </button>
+        <button id="tw-fill-place" type="button" onClick={() => setPlacing(true)}>
+          {translateUi('依頁碼與座標放置或編輯註記')}
+        </button>
         <button
           id="tw-fill-finish"
           type="button"
@@ -728,6 +737,18 @@ export function FillSignView({
               style={{ width: pageWidth, height, position: 'relative' }}
               onPointerDown={(e) => place(page, e)}
               onPointerMove={(e) => {
+                const g = grip.current;
+                if (g) {
+                  const it = items.find((i) => i.id === g.id);
+                  const grown = g.start * (1 + (e.clientX - g.x) / Math.max(1, g.across));
+                  if (it?.kind === 'picture')
+                    update(g.id, { width: Math.min(1, Math.max(0.02, grown)) });
+                  else if (it)
+                    update(g.id, {
+                      size: Math.min(TEXT_SIZE_MAX, Math.max(TEXT_SIZE_MIN, grown)),
+                    });
+                  return;
+                }
                 const d = drag.current;
                 if (!d) return;
                 update(d.id, {
@@ -735,7 +756,10 @@ export function FillSignView({
                   y: Math.min(1, Math.max(-0.02, (e.clientY - d.box.top) / d.box.height - d.dy)),
                 });
               }}
-              onPointerUp={() => (drag.current = null)}
+              onPointerUp={() => {
+                drag.current = null;
+                grip.current = null;
+              }}
             >
               <PagePicture doc={drawn} page={page} width={pageWidth} height={height} />
               {items
@@ -791,12 +815,43 @@ export function FillSignView({
                     ) : (
                       it.text
                     )}
+                    {selected === it.id && tool === 'select' && (
+                      <span
+                        className="pdf-fill-grip"
+                        onPointerDown={(e) => {
+                          e.stopPropagation();
+                          const box = e.currentTarget.parentElement!.getBoundingClientRect();
+                          grip.current = {
+                            id: it.id,
+                            x: e.clientX,
+                            start: it.kind === 'picture' ? it.width : it.size,
+                            across: box.width,
+                          };
+                        }}
+                      />
+                    )}
                   </div>
                 ))}
             </div>
           );
         })}
       </div>
+      {placing && (
+        <PlaceDialog
+          items={items}
+          pages={info.pages}
+          onAdd={(page, x, y) => {
+            placeAt(page, x, y);
+            setPlacing(false);
+          }}
+          onEdit={(id, change) => {
+            update(id, change);
+            setSelected(id);
+            setPlacing(false);
+          }}
+          onClose={() => setPlacing(false)}
+        />
+      )}
       {saving && (
         <OutputDialog
           title={translateUi('完成並另存')}
@@ -826,6 +881,157 @@ export function FillSignView({
       setProblem(translateUi('無法讀取這張圖片'));
     }
   }
+}
+
+/** A percentage field's value as a fraction within `lo`..`hi`, or null when it is no number. */
+function fraction(text: string, lo: number, hi: number): number | null {
+  const v = Number(text.trim());
+  if (text.trim() === '' || !Number.isFinite(v)) return null;
+  return Math.min(hi, Math.max(lo, v / 100));
+}
+
+/**
+ * Placing by numbers: a new item of the current tool at a page and a position in percent, or an
+ * existing item's position, picture width or text edited.
+ */
+function PlaceDialog({
+  items,
+  pages,
+  onAdd,
+  onEdit,
+  onClose,
+}: {
+  items: FillItem[];
+  pages: number;
+  onAdd: (page: number, x: number, y: number) => void;
+  onEdit: (id: number, change: Partial<FillItem>) => void;
+  onClose: () => void;
+}) {
+  const [page, setPage] = useState('1');
+  const [x, setX] = useState('10');
+  const [y, setY] = useState('10');
+  const [picked, setPicked] = useState<number | null>(null);
+  const item = items.find((it) => it.id === picked) ?? null;
+  const [width, setWidth] = useState('');
+  const [text, setText] = useState('');
+  const pageNumber = Math.trunc(Number(page));
+  const pageOk = Number.isFinite(pageNumber) && pageNumber >= 1 && pageNumber <= pages;
+  const fx = fraction(x, -0.02, 1);
+  const fy = fraction(y, -0.02, 1);
+  const run = () => {
+    if (fx === null || fy === null) return;
+    if (item) {
+      const change: Partial<FillItem> = { x: fx, y: fy };
+      const w = fraction(width, 0.01, 1);
+      if (item.kind === 'picture' && w !== null) change.width = w;
+      if (item.kind === 'text') change.text = text;
+      onEdit(item.id, change);
+    } else if (pageOk) {
+      onAdd(pageNumber, fx, fy);
+    }
+  };
+  const pick = (id: number | null) => {
+    setPicked(id);
+    const it = items.find((i) => i.id === id);
+    if (it) {
+      setX(String(Math.round(it.x * 1000) / 10));
+      setY(String(Math.round(it.y * 1000) / 10));
+      setWidth(String(Math.round(it.width * 100)));
+      setText(it.text);
+    }
+  };
+  return (
+    <DialogFrame
+      title={translateUi('依頁碼與座標放置或編輯註記')}
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" onClick={onClose}>
+            {translateUi('取消')}
+          </button>
+          <button
+            id="tw-fill-place-run"
+            type="button"
+            data-default="true"
+            disabled={fx === null || fy === null || (!item && !pageOk)}
+            onClick={run}
+          >
+            {item ? translateUi('套用') : translateUi('在指定位置加入')}
+          </button>
+        </>
+      }
+    >
+      <label className="dialog-field">
+        {translateUi('選取註記')}
+        <select
+          id="tw-fill-place-item"
+          value={picked ?? ''}
+          onChange={(e) => pick(e.target.value === '' ? null : Number(e.target.value))}
+        >
+          <option value="">{translateUi('在指定位置加入')}</option>
+          {items.map((it, i) => (
+            <option key={it.id} value={it.id}>
+              {translateUi('第 {0} 頁 · 註記 {1}', String(it.page), String(i + 1))}
+            </option>
+          ))}
+        </select>
+      </label>
+      {!item && (
+        <label className="dialog-field">
+          {translateUi('頁碼')}
+          <input
+            id="tw-fill-place-page"
+            className="tw-input"
+            value={page}
+            onChange={(e) => setPage(e.target.value)}
+            onKeyDown={onEnter(run)}
+          />
+        </label>
+      )}
+      <label className="dialog-field">
+        {translateUi('左邊 (%)')}
+        <input
+          id="tw-fill-place-x"
+          className="tw-input"
+          value={x}
+          onChange={(e) => setX(e.target.value)}
+          onKeyDown={onEnter(run)}
+        />
+      </label>
+      <label className="dialog-field">
+        {translateUi('上緣 (%)')}
+        <input
+          id="tw-fill-place-y"
+          className="tw-input"
+          value={y}
+          onChange={(e) => setY(e.target.value)}
+          onKeyDown={onEnter(run)}
+        />
+      </label>
+      {item?.kind === 'picture' && (
+        <label className="dialog-field">
+          {translateUi('圖片寬度 (%)')}
+          <input
+            className="tw-input"
+            value={width}
+            onChange={(e) => setWidth(e.target.value)}
+            onKeyDown={onEnter(run)}
+          />
+        </label>
+      )}
+      {item?.kind === 'text' && (
+        <label className="dialog-field">
+          {translateUi('文字')}
+          <input
+            className="tw-input"
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={onEnter(run)}
+          />
+        </label>
+      )}
+    </DialogFrame>
+  );
 }
 
 /** PNG bytes shown as a picture of the given width. */
