@@ -253,8 +253,8 @@ Result<PdfOutput> pdf_optimize(Call& call, const cmd::PdfOptimize::Args& args) {
 Result<PdfOutput> pdf_stamp(Call& call, const cmd::PdfStamp::Args& args) {
   std::vector<pdf::Source> sources = {to_source(args.source)};
   const auto& s = args.stamp;
-  const pdf::StampSpec stamp{s.png,          s.pages, float(s.cx), float(s.cy), float(s.width),
-                             float(s.opacity), float(s.angle)};
+  const pdf::StampSpec stamp{s.png,          s.pages,          float(s.cx),   float(s.cy),
+                             float(s.width), float(s.opacity), float(s.angle)};
   return output_frame(call, kPdfStampTag, args.out, sources, args.replace, args.backup,
                       [&](const std::string& out, const output::ReplaceArg& consent) {
                         return pdf::stamp_pdf(sources.front(), stamp, out, consent);

@@ -36,15 +36,13 @@ unsigned jpeg_components(ByteSpan d) {
 
 Result<ImageForPdf> decode_image_for_pdf(ByteSpan data) {
   auto decoded = picture::decode_picture(data);
-  if (!decoded)
-    return fail(std::string(kPictureUnreadablePrefix) + decoded.error().message);
+  if (!decoded) return fail(std::string(kPictureUnreadablePrefix) + decoded.error().message);
   ImageForPdf out{std::move(decoded->picture), std::nullopt};
   const auto layout = out.picture.layout;
   // A CMYK file decodes to RGB too, but its own bytes are not RGB: only a file of one or three
   // components goes in as it is.
-  const unsigned components = picture::sniff_format(data) == picture::Format::Jpeg
-                                  ? jpeg_components(data)
-                                  : 0;
+  const unsigned components =
+      picture::sniff_format(data) == picture::Format::Jpeg ? jpeg_components(data) : 0;
   if ((layout == picture::Layout::Gray8 && components == 1) ||
       (layout == picture::Layout::Rgb8 && components == 3))
     out.jpeg.emplace(reinterpret_cast<const char*>(data.data()), data.size());
@@ -104,8 +102,8 @@ QPDFObjGen add_image_object(QPDF& qpdf, const ImageForPdf& image) {
   QPDFObjectHandle dict = image_dict(pic.width, pic.height, "/DeviceRGB");
   QPDFObjectHandle mask;
   if (translucent)
-    mask = qpdf.makeIndirectObject(pixel_stream(
-        qpdf, image_dict(pic.width, pic.height, "/DeviceGray"), std::move(alpha)));
+    mask = qpdf.makeIndirectObject(
+        pixel_stream(qpdf, image_dict(pic.width, pic.height, "/DeviceGray"), std::move(alpha)));
   QPDFObjectHandle stream = pixel_stream(qpdf, dict, std::move(rgb));
   if (translucent) stream.getDict().replaceKey("/SMask", mask);
   return qpdf.makeIndirectObject(stream).getObjGen();

@@ -79,9 +79,22 @@ TEST(ImageObjects, BaselineJpegGoesInUnchanged) {
     EXPECT_EQ(jpeg.key("/Filter") == "/DCTDecode", c.passed);
     if (c.passed) {
       auto raw = jpeg.image.getRawStreamData();
-      EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), bytes);
+      EXPECT_EQ(std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()),
+                bytes);
     }
   }
+  // A small file that claims 40000 × 40000 pixels passes the structure check and is refused by
+  // the size its header states, before any pixel memory is taken.
+  std::string huge = make_png({});
+  huge.replace(16, 8, be32(40000) + be32(40000));
+  huge.replace(29, 4,
+               be32(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(huge.data() + 12), 17))));
+  ASSERT_TRUE(check_png_data(bytes_of(huge)));
+  auto refused = decode_image_for_pdf(bytes_of(huge));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            std::string(kPictureUnreadablePrefix) + picture::too_large_text(40000, 40000));
+
   auto broken = decode_image_for_pdf(bytes_of("\x89PNG\r\n\x1a\nshort"));
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().message.starts_with(kPictureUnreadablePrefix));

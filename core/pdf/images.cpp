@@ -30,8 +30,8 @@ ImagePageGeometry image_page_geometry(std::uint32_t pw, std::uint32_t ph, ImageF
 }
 
 std::string image_page_content(const ImagePageGeometry& g) {
-  return fmt::format("q\n{:.3f} 0 0 {:.3f} {:.3f} {:.3f} cm\n/Im0 Do\nQ\n", g.draw_w, g.draw_h,
-                     g.x, g.y);
+  return fmt::format("q\n{:.3f} 0 0 {:.3f} {:.3f} {:.3f} cm\n/Im0 Do\nQ\n", g.draw_w, g.draw_h, g.x,
+                     g.y);
 }
 
 namespace {

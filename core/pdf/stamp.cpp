@@ -104,15 +104,15 @@ Result<Written> stamp_pdf(const Source& source, const StampSpec& stamp, std::str
     for (std::uint32_t p : chosen) {
       if (!done.insert(p).second) continue;
       QPDFObjectHandle page = pages[p - 1];
-      const Matrix m = picture_matrix(page, stamp.cx, stamp.cy, stamp.width, stamp.angle,
-                                      picture.ratio, 0.01F);
+      const Matrix m =
+          picture_matrix(page, stamp.cx, stamp.cy, stamp.width, stamp.angle, picture.ratio, 0.01F);
       QPDFObjectHandle resources = page_resources_copy(page);
       QPDFObjectHandle xobjects = resource_subdictionary(resources, "XObject");
       QPDFObjectHandle states = resource_subdictionary(resources, "ExtGState");
       // One suffix for both names, the first that neither dictionary holds yet.
       std::string image_name = "TwStamp", state_name = "TwGs";
-      for (std::uint64_t n = 2; xobjects.hasKey("/" + image_name) || states.hasKey("/" + state_name);
-           ++n) {
+      for (std::uint64_t n = 2;
+           xobjects.hasKey("/" + image_name) || states.hasKey("/" + state_name); ++n) {
         image_name = fmt::format("TwStamp{}", n);
         state_name = fmt::format("TwGs{}", n);
       }

@@ -18,7 +18,8 @@ std::string be(std::uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >
 std::string png_chunk(const std::string& type, const std::string& data) {
   const std::string body = type + data;
   return be(std::uint32_t(data.size())) + body +
-         be(std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
+         be(std::uint32_t(
+             crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()))));
 }
 
 // An opaque RGB PNG of one colour.
@@ -66,8 +67,9 @@ std::array<int, 3> rendered(const std::string& pdf, int page, float fx, float fy
   // "P6\n<w> <h>\n255\n" then the samples.
   int w = 0, h = 0, max = 0, used = 0;
   std::sscanf(ppm.c_str(), "P6 %d %d %d%n", &w, &h, &max, &used);
-  const std::size_t at = std::size_t(used + 1) +
-                         (std::size_t(fy * float(h)) * std::size_t(w) + std::size_t(fx * float(w))) * 3;
+  const std::size_t at =
+      std::size_t(used + 1) +
+      (std::size_t(fy * float(h)) * std::size_t(w) + std::size_t(fx * float(w))) * 3;
   return {std::uint8_t(ppm[at]), std::uint8_t(ppm[at + 1]), std::uint8_t(ppm[at + 2])};
 }
 
@@ -162,7 +164,8 @@ TEST_F(Stamping, RefusalsComeInOrderAndWriteNothing) {
 // A second run on its own output keeps the first run's marks: the new picture takes names the
 // page does not hold yet.
 TEST_F(Stamping, SecondRunsKeepTheFirstRunsMarks) {
-  ASSERT_TRUE(stamp({solid_png(4, 4, 255, 0, 0), "", 0.2F, 0.2F, 0.2F, 1, 0}, "three.pdf", "a.pdf"));
+  ASSERT_TRUE(
+      stamp({solid_png(4, 4, 255, 0, 0), "", 0.2F, 0.2F, 0.2F, 1, 0}, "three.pdf", "a.pdf"));
   ASSERT_TRUE(stamp({solid_png(4, 4, 0, 0, 255), "", 0.8F, 0.8F, 0.2F, 1, 0}, "a.pdf", "b.pdf"));
   EXPECT_EQ(resource_names(page_of(dir_ / "b.pdf", 0), "/XObject"),
             (std::vector<std::string>{"/TwStamp", "/TwStamp2"}));
@@ -173,8 +176,8 @@ TEST_F(Stamping, SecondRunsKeepTheFirstRunsMarks) {
 
   const auto red = solid_png(4, 4, 255, 0, 0);
   ASSERT_TRUE(overlay({{1, red, 0.2F, 0.2F, 0.2F}}, "three.pdf", "c.pdf"));
-  ASSERT_TRUE(overlay({{1, solid_png(4, 4, 0, 255, 0), 0.8F, 0.8F, 0.2F, 0, 0.5F}}, "c.pdf",
-                      "d.pdf"));
+  ASSERT_TRUE(
+      overlay({{1, solid_png(4, 4, 0, 255, 0), 0.8F, 0.8F, 0.2F, 0, 0.5F}}, "c.pdf", "d.pdf"));
   EXPECT_EQ(resource_names(page_of(dir_ / "d.pdf", 0), "/XObject"),
             (std::vector<std::string>{"/TwO0", "/TwO1"}));
   EXPECT_EQ(resource_names(page_of(dir_ / "d.pdf", 0), "/ExtGState"),
@@ -187,7 +190,8 @@ TEST_F(Stamping, SecondRunsKeepTheFirstRunsMarks) {
 
 TEST_F(Stamping, OverlayItemsInListOrderWithSharedPictures) {
   const auto tick = solid_png(3, 3, 0, 0, 0), other = solid_png(3, 6, 9, 9, 9);
-  auto w = overlay({{2, tick, 0.1F, 0.1F, 0.001F}, {1, tick, 0.5F, 0.5F, 0.1F},
+  auto w = overlay({{2, tick, 0.1F, 0.1F, 0.001F},
+                    {1, tick, 0.5F, 0.5F, 0.1F},
                     {2, other, 0.5F, 0.5F, 0.1F, 0, 0.999F}},
                    "three.pdf", "o.pdf");
   ASSERT_TRUE(w) << w.error().message;
@@ -210,7 +214,8 @@ TEST_F(Stamping, OverlayItemsInListOrderWithSharedPictures) {
     std::string in, error;
   } cases[] = {
       {{}, "three.pdf", std::string(kOverlayEmptyText)},
-      {{{1, tick, 0, 0, 0.1F}, {1, {1, 2}, 0, 0, 0.1F}}, "missing.pdf",
+      {{{1, tick, 0, 0, 0.1F}, {1, {1, 2}, 0, 0, 0.1F}},
+       "missing.pdf",
        std::string(kOpenFormatRefusedText)},
       {{{1, tick, 0, 0, 0.1F}, {0, tick, 0, 0, 0.1F}}, "three.pdf", "沒有第 0 頁"},
       {{{4, tick, 0, 0, 0.1F}}, "three.pdf", "沒有第 4 頁"},

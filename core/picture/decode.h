@@ -1,8 +1,8 @@
 #pragma once
 // The picture decoders over the Debian image libraries (libpng, libjpeg-turbo, giflib, libwebp,
-// libtiff, stb_image for BMP and Radiance HDR, our own reader of the ICO container). Each reads the size from the header and passes it through
-// check_image_dimensions, then takes its estimated peak memory from a decode budget, before it
-// allocates any pixel buffer.
+// libtiff, stb_image for BMP and Radiance HDR, our own reader of the ICO container). Each reads the
+// size from the header and passes it through check_image_dimensions, then takes its estimated peak
+// memory from a decode budget, before it allocates any pixel buffer.
 
 #include <cstdint>
 #include <span>

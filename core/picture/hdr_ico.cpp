@@ -42,8 +42,7 @@ Decoded fitted(Picture picture, bool alpha, const DecodeOptions& options) {
   if (options.fit_edge != 0) {
     picture = to_rgba8(std::move(picture));
     const Size to = fit_box(picture.width, picture.height, options.fit_edge);
-    if (to.width < picture.width || to.height < picture.height)
-      picture = resize_rgba8(picture, to);
+    if (to.width < picture.width || to.height < picture.height) picture = resize_rgba8(picture, to);
   }
   out.picture = std::move(picture);
   return out;
@@ -113,7 +112,8 @@ Result<Decoded> decode_ico_dib(Bytes dib, const DecodeOptions& options) {
   for (std::uint32_t y = 0; y < h; ++y) {
     // Rows are stored bottom up.
     const std::uint8_t* row = dib.data() + pixels_at + stride * (h - 1 - y);
-    const std::uint8_t* mask = has_mask ? dib.data() + mask_at + mask_stride * (h - 1 - y) : nullptr;
+    const std::uint8_t* mask =
+        has_mask ? dib.data() + mask_at + mask_stride * (h - 1 - y) : nullptr;
     for (std::uint32_t x = 0; x < w; ++x) {
       std::uint8_t* p = out + (std::size_t(y) * w + x) * 4;
       if (bpp == 32 || bpp == 24) {

@@ -73,16 +73,14 @@ TEST(DecodeHdrAndIco, FilesMadeByTheConverter) {
   EXPECT_EQ(fit->picture.width, 2U);
 }
 
-std::string le32(std::uint32_t v) {
-  return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
+std::string le32(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 // A header that claims a huge picture is refused by size before any pixel memory is taken, and
 // broken directories are refused as damaged.
 TEST(DecodeHdrAndIco, HeadersAreCheckedBeforeAllocation) {
   const std::string hdr = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 40000 +X 40000\n";
-  std::string dib = le32(40) + le32(40000) + le32(80000) + std::string("\1\0\x20\0", 4) +
-                    std::string(24, '\0');
+  std::string dib =
+      le32(40) + le32(40000) + le32(80000) + std::string("\1\0\x20\0", 4) + std::string(24, '\0');
   const std::string entry = std::string("\0\0\0\0\1\0\x20\0", 8) + le32(dib.size()) + le32(22);
   const std::string ico = std::string("\0\0\1\0\1\0", 6) + entry + dib;
   std::string outside = ico;
@@ -94,9 +92,9 @@ TEST(DecodeHdrAndIco, HeadersAreCheckedBeforeAllocation) {
       {"huge hdr", hdr, true},
       {"huge ico bitmap", ico, true},
       {"ico entry outside the file", outside, false},
-      {"ico without its colour rows", std::string("\0\0\1\0\1\0", 6) + entry +
-                                          le32(40) + le32(4) + le32(8) +
-                                          std::string("\1\0\x20\0", 4) + std::string(24, '\0'),
+      {"ico without its colour rows",
+       std::string("\0\0\1\0\1\0", 6) + entry + le32(40) + le32(4) + le32(8) +
+           std::string("\1\0\x20\0", 4) + std::string(24, '\0'),
        false},
   };
   for (const auto& c : cases) {

@@ -13,8 +13,8 @@ namespace {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
-constexpr std::array<std::uint8_t, 12> kPngEnd = {0, 0, 0, 0, 'I', 'E', 'N', 'D',
-                                                  0xAE, 0x42, 0x60, 0x82};
+constexpr std::array<std::uint8_t, 12> kPngEnd = {0,   0,   0,    0,    'I',  'E',
+                                                  'N', 'D', 0xAE, 0x42, 0x60, 0x82};
 constexpr std::size_t kEndWindow = 8192;
 constexpr int kChunkBudget = 128;
 
