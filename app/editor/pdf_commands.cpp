@@ -13,9 +13,11 @@
 #include "core/oplog/oplog.h"
 #include "core/pdf/edit.h"
 #include "core/pdf/facts.h"
+#include "core/pdf/images.h"
 #include "core/pdf/pages.h"
 #include "core/pdf/protect.h"
 #include "core/pdf/split.h"
+#include "core/pdf/stamp.h"
 #include "core/pdf/write.h"
 
 namespace tw::app {
@@ -90,9 +92,12 @@ template <class Body>
 Result<PdfOutput> output_frame(Call& call, std::string_view tag, std::string_view out_text,
                                std::vector<pdf::Source>& sources,
                                const std::optional<output::ReplaceArg>& replace,
-                               std::optional<bool> backup, Body body) {
+                               std::optional<bool> backup, Body body,
+                               std::vector<std::string>* inputs = nullptr) {
   const std::string out = TW_TRY(check_output_path(out_text));
   for (auto& source : sources) source.path = TW_TRY(require_local_path_text(source.path));
+  if (inputs)
+    for (auto& input : *inputs) input = TW_TRY(require_local_path_text(trim_white_space(input)));
   const output::ReplaceArg consent = replace.value_or(output::ReplaceArg::absent());
   const bool replacing = consent.kind != output::ReplaceArg::Kind::Absent;
   const auto backup_file =
@@ -245,6 +250,46 @@ Result<PdfOutput> pdf_optimize(Call& call, const cmd::PdfOptimize::Args& args) {
                       });
 }
 
+Result<PdfOutput> pdf_stamp(Call& call, const cmd::PdfStamp::Args& args) {
+  std::vector<pdf::Source> sources = {to_source(args.source)};
+  const auto& s = args.stamp;
+  const pdf::StampSpec stamp{s.png,          s.pages,          float(s.cx),   float(s.cy),
+                             float(s.width), float(s.opacity), float(s.angle)};
+  return output_frame(call, kPdfStampTag, args.out, sources, args.replace, args.backup,
+                      [&](const std::string& out, const output::ReplaceArg& consent) {
+                        return pdf::stamp_pdf(sources.front(), stamp, out, consent);
+                      });
+}
+
+Result<PdfOutput> pdf_overlay(Call& call, const cmd::PdfOverlay::Args& args) {
+  std::vector<pdf::Source> sources = {to_source(args.source)};
+  std::vector<pdf::OverlayItem> items;
+  items.reserve(args.items.size());
+  for (const auto& i : args.items)
+    items.push_back({i.page, i.png, float(i.cx), float(i.cy), float(i.width), float(i.angle),
+                     float(i.opacity)});
+  return output_frame(call, kPdfOverlayTag, args.out, sources, args.replace, args.backup,
+                      [&](const std::string& out, const output::ReplaceArg& consent) {
+                        return pdf::overlay_pdf(sources.front(), items, out, consent);
+                      });
+}
+
+Result<PdfOutput> pdf_images(Call& call, const cmd::PdfImages::Args& args) {
+  if (args.fit != "image" && args.fit != "a4")
+    return fail(std::string(
+        "invalid args `fit` for command `pdf_images`: unknown variant, expected one of `image`, "
+        "`a4`"));
+  const pdf::ImageFit fit = args.fit == "a4" ? pdf::ImageFit::A4 : pdf::ImageFit::Image;
+  std::vector<pdf::Source> none;
+  std::vector<std::string> images = args.images;
+  return output_frame(
+      call, kPdfImagesTag, args.out, none, args.replace, args.backup,
+      [&](const std::string& out, const output::ReplaceArg& consent) {
+        return pdf::images_to_pdf(images, fit, out, consent);
+      },
+      &images);
+}
+
 // The row of a PDF tool: its arguments read, then every password wiped from the request
 // whether the reading succeeded or not.
 template <class C, class F>
@@ -274,7 +319,8 @@ std::vector<CommandRow> pdf_tool_rows() {
       pdf_row<cmd::PdfMerge>(pdf_merge),       pdf_row<cmd::PdfAssemble>(pdf_assemble),
       pdf_row<cmd::PdfSplit>(pdf_split),       pdf_row<cmd::PdfNumber>(pdf_number),
       pdf_row<cmd::PdfProtect>(pdf_protect),   pdf_row<cmd::PdfUnlock>(pdf_unlock),
-      pdf_row<cmd::PdfOptimize>(pdf_optimize),
+      pdf_row<cmd::PdfOptimize>(pdf_optimize), pdf_row<cmd::PdfStamp>(pdf_stamp),
+      pdf_row<cmd::PdfOverlay>(pdf_overlay),   pdf_row<cmd::PdfImages>(pdf_images),
   };
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The editor's PDF tools: `pdf_info` reads a file's facts; `pdf_set_info` and `pdf_merge` write
+// The editor's PDF tools: `pdf_info` reads a file's facts; the others write
 // a new file through the one frame every PDF output takes (output and source checks, the backup
 // of a replaced file, the document work, the operation note, the undo record of a new file, the
 // removal of a failed call's backup). Passwords are read into wiped memory and wiped from the
@@ -43,6 +43,9 @@ inline constexpr std::string_view kPdfNumberTag = "pdf-number";
 inline constexpr std::string_view kPdfProtectTag = "pdf-protect";
 inline constexpr std::string_view kPdfUnlockTag = "pdf-unlock";
 inline constexpr std::string_view kPdfOptimizeTag = "pdf-optimize";
+inline constexpr std::string_view kPdfStampTag = "pdf-stamp";
+inline constexpr std::string_view kPdfOverlayTag = "pdf-overlay";
+inline constexpr std::string_view kPdfImagesTag = "pdf-images";
 
 inline constexpr std::string_view kMergeNeedsTwoText = "至少要選兩個 PDF";
 

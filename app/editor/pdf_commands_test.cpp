@@ -11,9 +11,11 @@
 #include "core/journal/journal.h"
 #include "core/oplog/oplog.h"
 #include "core/pdf/document.h"
+#include "core/pdf/images.h"
 #include "core/pdf/pages.h"
-#include "core/pdf/protect.h"
 #include "core/pdf/pdf_testing.h"
+#include "core/pdf/protect.h"
+#include "core/pdf/stamp.h"
 #include "platform/trash.h"
 
 namespace tw::app::editor {
@@ -41,9 +43,7 @@ class PdfTools : public ::testing::Test {
   void TearDown() override { entry_.reset(); }
 
   std::string file(std::string_view name) const { return dir_ / name; }
-  std::string data_dir() const {
-    return (*entry_->states().get<AppState>())->data_dir;
-  }
+  std::string data_dir() const { return (*entry_->states().get<AppState>())->data_dir; }
   shell::WireResponse call(const std::string& command, const ojson& args) {
     return call_entry(*entry_, command, args.dump());
   }
@@ -109,8 +109,8 @@ TEST_F(PdfTools, InfoAnswersTheDeclaredShape) {
 }
 
 TEST_F(PdfTools, PasswordsAreNeverQuotedAndWipedFromTheRequest) {
-  ASSERT_EQ(run("/usr/bin/qpdf", {"--encrypt", "s3cret", "o", "256", "--", file("two.pdf"),
-                                  file("locked.pdf")})
+  ASSERT_EQ(run("/usr/bin/qpdf",
+                {"--encrypt", "s3cret", "o", "256", "--", file("two.pdf"), file("locked.pdf")})
                 .code,
             0);
   struct Case {
@@ -150,8 +150,8 @@ TEST_F(PdfTools, MergeWritesANewFileWithItsUndoRecord) {
   const std::string out = file("joined.pdf");
   auto r = call("pdf_merge", merge_args(out));
   ASSERT_EQ(r.status, 200) << r.body;
-  EXPECT_EQ(r.body, fmt::format(R"({{"path":"{}","bytes":{},"pages":5}})", out,
-                                fsys::file_size(out)));
+  EXPECT_EQ(r.body,
+            fmt::format(R"({{"path":"{}","bytes":{},"pages":5}})", out, fsys::file_size(out)));
   EXPECT_TRUE(qpdf_check(out));
   EXPECT_EQ(pdf_text(out), "Page 1|Page 2|C1|C2|C3");
   EXPECT_EQ(pdfinfo_field(out, "Title"), "Two");
@@ -167,13 +167,13 @@ TEST_F(PdfTools, MergeWritesANewFileWithItsUndoRecord) {
 }
 
 TEST_F(PdfTools, MergeRefusals) {
-  ASSERT_EQ(run("/usr/bin/qpdf", {"--encrypt", "u", "o", "256", "--", file("two.pdf"),
-                                  file("locked.pdf")})
+  ASSERT_EQ(run("/usr/bin/qpdf",
+                {"--encrypt", "u", "o", "256", "--", file("two.pdf"), file("locked.pdf")})
                 .code,
             0);
-  auto token = json::parse(call("pdf_info", ojson{{"path", file("three.pdf")}}).body)
-                   ["sourceVersion"]
-                       .get<std::string>();
+  auto token =
+      json::parse(call("pdf_info", ojson{{"path", file("three.pdf")}}).body)["sourceVersion"]
+          .get<std::string>();
   write_text(file("three.pdf"), text_pdf(plain_pages(1)));
   struct Case {
     std::string what;
@@ -231,8 +231,9 @@ TEST_F(PdfTools, ReplacingTakesTheTokenAndKeepsABackup) {
   ASSERT_EQ(trashed.size(), 1U);
   EXPECT_EQ(trashed[0].item.original_path, out);
   EXPECT_TRUE(journal().empty());
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"pdf-merge failed", "pdf-merge failed destructive",
-                                                   "pdf-merge ok destructive"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"pdf-merge failed", "pdf-merge failed destructive",
+                                      "pdf-merge ok destructive"}));
 
   // A large one asks first.
   write_text(out, std::string(40 << 20, 'z'));
@@ -251,15 +252,17 @@ TEST_F(PdfTools, ReplacingTakesTheTokenAndKeepsABackup) {
 
 TEST_F(PdfTools, SetInfoWritesACopyWithNewProperties) {
   const std::string out = file("props.pdf");
-  ojson args{{"source", ojson{{"path", file("two.pdf")}}},
-             {"meta", ojson{{"title", "報告"}, {"author", "Ann"}, {"subject", ""}, {"keywords", ""}}},
-             {"out", out}};
+  ojson args{
+      {"source", ojson{{"path", file("two.pdf")}}},
+      {"meta", ojson{{"title", "報告"}, {"author", "Ann"}, {"subject", ""}, {"keywords", ""}}},
+      {"out", out}};
   auto r = call("pdf_set_info", args);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(pdfinfo_field(out, "Title"), "報告");
   EXPECT_EQ(pdfinfo_field(out, "Author"), "Ann");
   EXPECT_EQ(pdfinfo_field(out, "Producer"), "twedit");
-  EXPECT_EQ(read_text(file("two.pdf")), text_pdf(plain_pages(2), kA4Tree, "", "<< /Title (Two) >>"));
+  EXPECT_EQ(read_text(file("two.pdf")),
+            text_pdf(plain_pages(2), kA4Tree, "", "<< /Title (Two) >>"));
   args["out"] = file("folder");
   fsys::create_directory(file("folder"));
   EXPECT_EQ(call("pdf_set_info", args).body, output::kIsFolderText);
@@ -278,13 +281,14 @@ TEST_F(PdfTools, AssembleTakesPagesInTheirOrderAndTurns) {
   EXPECT_EQ(pdf_text(out), "C3|C2|C1");
   const std::vector<std::string> turns = {"0", "0", "90"};
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(pdfinfo_field(out, "Page    " + std::to_string(i + 1) + " rot", {"-f", "1", "-l", "3"}),
-              turns[i]);
+    EXPECT_EQ(
+        pdfinfo_field(out, "Page    " + std::to_string(i + 1) + " rot", {"-f", "1", "-l", "3"}),
+        turns[i]);
   // Items may also come as arrays in the order src, page, rotate.
-  auto arrays = call("pdf_assemble",
-                     ojson{{"sources", ojson::array({ojson{{"path", file("three.pdf")}}})},
-                           {"pages", ojson::parse("[[0, 2], [0, 1, 90]]")},
-                           {"out", file("arrays.pdf")}});
+  auto arrays =
+      call("pdf_assemble", ojson{{"sources", ojson::array({ojson{{"path", file("three.pdf")}}})},
+                                 {"pages", ojson::parse("[[0, 2], [0, 1, 90]]")},
+                                 {"out", file("arrays.pdf")}});
   ASSERT_EQ(arrays.status, 200) << arrays.body;
   EXPECT_EQ(pdf_text(file("arrays.pdf")), "C2|C1");
   struct Case {
@@ -299,10 +303,10 @@ TEST_F(PdfTools, AssembleTakesPagesInTheirOrderAndTurns) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.pages);
-    auto bad = call("pdf_assemble",
-                    ojson{{"sources", ojson::array({ojson{{"path", file("three.pdf")}}})},
-                          {"pages", ojson::parse(c.pages)},
-                          {"out", file("bad.pdf")}});
+    auto bad =
+        call("pdf_assemble", ojson{{"sources", ojson::array({ojson{{"path", file("three.pdf")}}})},
+                                   {"pages", ojson::parse(c.pages)},
+                                   {"out", file("bad.pdf")}});
     EXPECT_EQ(bad.status, 400);
     EXPECT_TRUE(bad.body.starts_with(c.body)) << bad.body;
   }
@@ -331,8 +335,8 @@ TEST_F(PdfTools, SplitAnswersEveryFileAndRecordsThemForUndo) {
     EXPECT_EQ(bad.status, 400) << mode;
   }
   EXPECT_FALSE(fsys::exists(file("none")));
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"pdf-split ok", "pdf-split failed",
-                                                   "pdf-split failed"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"pdf-split ok", "pdf-split failed", "pdf-split failed"}));
 }
 
 TEST_F(PdfTools, ProtectThenUnlockThenOptimise) {
@@ -357,8 +361,121 @@ TEST_F(PdfTools, ProtectThenUnlockThenOptimise) {
                                       {"out", file("small.pdf")},
                                       {"pictures", "huge"}});
   EXPECT_TRUE(o.body.starts_with("invalid args `pictures`")) << o.body;
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"pdf-protect ok", "pdf-protect failed",
-                                                   "pdf-unlock ok"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"pdf-protect ok", "pdf-protect failed", "pdf-unlock ok"}));
+}
+
+}  // namespace
+}  // namespace tw::app::editor
+
+namespace tw::app::editor {
+namespace {
+
+ojson png_array(const std::string& path) {
+  ojson out = ojson::array();
+  for (unsigned char c : read_text(path)) out.push_back(int(c));
+  return out;
+}
+
+class PdfPictureTools : public PdfTools {
+ protected:
+  void SetUp() override {
+    PdfTools::SetUp();
+    ASSERT_EQ(
+        run("/usr/bin/convert", {"-size", "20x10", "xc:rgba(200,0,0,0.5)", file("mark.png")}).code,
+        0);
+  }
+};
+
+TEST_F(PdfPictureTools, StampAndOverlayWriteNewFilesThroughTheFrame) {
+  const ojson png = png_array(file("mark.png"));
+  auto r = call("pdf_stamp", ojson{{"source", ojson{{"path", file("three.pdf")}}},
+                                   {"stamp", ojson{{"png", png},
+                                                   {"pages", "1-2"},
+                                                   {"cx", 0.5},
+                                                   {"cy", 0.5},
+                                                   {"width", 0.55},
+                                                   {"opacity", 0.3},
+                                                   {"angle", 35}}},
+                                   {"out", file("stamped.pdf")}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.body, fmt::format(R"({{"path":"{}","bytes":{},"pages":3}})", file("stamped.pdf"),
+                                fsys::file_size(file("stamped.pdf"))));
+  EXPECT_EQ(pdf_text(file("stamped.pdf")), "C1|C2|C3");
+  r = call(
+      "pdf_overlay",
+      ojson{{"source", ojson{{"path", file("stamped.pdf")}}},
+            {"items", ojson::array({ojson{
+                          {"page", 2}, {"png", png}, {"cx", 0.2}, {"cy", 0.2}, {"width", 0.1}}})},
+            {"out", file("filled.pdf")}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(qpdf_check(file("filled.pdf")));
+  EXPECT_EQ(journal().size(), 2U);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"pdf-stamp ok", "pdf-overlay ok"}));
+
+  struct Case {
+    std::string command;
+    ojson args;
+    std::string body;
+  } cases[] = {
+      {"pdf_stamp",
+       ojson{{"source", ojson{{"path", file("three.pdf")}}},
+             {"stamp", ojson{{"png", png}, {"cx", 0.5}, {"cy", 0.5}, {"width", 0.5}}},
+             {"out", file("x.pdf")}},
+       "invalid args `stamp` for command `pdf_stamp`: missing field `opacity`"},
+      {"pdf_overlay",
+       ojson{{"source", ojson{{"path", file("three.pdf")}}},
+             {"items", ojson::array({ojson{
+                           {"page", 9}, {"png", png}, {"cx", 0}, {"cy", 0}, {"width", 0.1}}})},
+             {"out", file("x.pdf")}},
+       "沒有第 9 頁"},
+      {"pdf_overlay",
+       ojson{{"source", ojson{{"path", file("three.pdf")}}},
+             {"items", ojson::array()},
+             {"out", file("x.pdf")}},
+       std::string(pdf::kOverlayEmptyText)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto failed = call(c.command, c.args);
+    EXPECT_EQ(failed.status, 400);
+    EXPECT_EQ(failed.body, c.body);
+    EXPECT_FALSE(fsys::exists(file("x.pdf")));
+  }
+  EXPECT_FALSE(scratch_left());
+}
+
+TEST_F(PdfPictureTools, ImagesBecomeOnePageEach) {
+  const std::string out = file("pictures.pdf");
+  auto r = call("pdf_images", ojson{{"images", ojson::array({file("mark.png"), file("mark.png")})},
+                                    {"fit", "a4"},
+                                    {"out", out}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(pdfinfo_field(out, "Pages"), "2");
+  EXPECT_EQ(pdfinfo_field(out, "Page size"), "842 x 595 pts (A4)");
+  const auto records = journal();
+  ASSERT_EQ(records.size(), 1U);
+  EXPECT_EQ(records[0].label, "匯出檔案");
+  EXPECT_EQ(log_lines(), std::vector<std::string>{"pdf-images ok"});
+
+  struct Case {
+    ojson images;
+    std::string fit, body;
+  } cases[] = {
+      {ojson::array({file("mark.png")}), "letter",
+       "invalid args `fit` for command `pdf_images`: unknown variant, expected one of `image`, "
+       "`a4`"},
+      {ojson::array(), "a4", std::string(pdf::kNoImagesText)},
+      {ojson::array({file("mark.png"), "sftp://h/a.png"}), "a4", std::string(kRemoteLocationText)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body);
+    auto failed =
+        call("pdf_images", ojson{{"images", c.images}, {"fit", c.fit}, {"out", file("x.pdf")}});
+    EXPECT_EQ(failed.status, 400);
+    EXPECT_EQ(failed.body, c.body);
+    EXPECT_FALSE(fsys::exists(file("x.pdf")));
+  }
 }
 
 }  // namespace

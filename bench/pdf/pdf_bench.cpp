@@ -3,16 +3,22 @@
 //   tw-bench-pdf split <src.pdf> <dir>             one file per page
 //   tw-bench-pdf info <src.pdf>                    the facts the editor reads first
 //   tw-bench-pdf optimize <src.pdf> <out.pdf>      the lossless steps
+//   tw-bench-pdf images <image|a4> <out.pdf> <picture>...   one page per picture
+//   tw-bench-pdf stamp <src.pdf> <stamp.png> <out.pdf>      the picture on every page
 // Driven by bench/pdf/run.sh beside qpdf and pdfinfo.
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "core/pdf/facts.h"
+#include "core/pdf/images.h"
 #include "core/pdf/pages.h"
 #include "core/pdf/protect.h"
 #include "core/pdf/split.h"
+#include "core/pdf/stamp.h"
 
 namespace {
 
@@ -67,7 +73,24 @@ int main(int argc, char** argv) {
     std::printf("%llu bytes\n", static_cast<unsigned long long>(w->bytes));
     return 0;
   }
-  std::fputs("usage: tw-bench-pdf merge a b out | split src dir | info src | optimize src out\n",
-             stderr);
+  if (mode == "images" && argc >= 5) {
+    const ImageFit fit = std::string_view(argv[2]) == "a4" ? ImageFit::A4 : ImageFit::Image;
+    auto w = images_to_pdf({argv + 4, argv + argc}, fit, argv[3], none);
+    if (!w) return failed(w.error());
+    std::printf("%u pages, %llu bytes\n", w->pages, static_cast<unsigned long long>(w->bytes));
+    return 0;
+  }
+  if (mode == "stamp" && argc == 5) {
+    std::ifstream in(argv[3], std::ios::binary);
+    const std::vector<std::uint8_t> png{std::istreambuf_iterator<char>(in), {}};
+    auto w = stamp_pdf(source(argv[2]), {png, "", 0.5F, 0.5F, 0.55F, 0.3F, 35}, argv[4], none);
+    if (!w) return failed(w.error());
+    std::printf("%u pages, %llu bytes\n", w->pages, static_cast<unsigned long long>(w->bytes));
+    return 0;
+  }
+  std::fputs(
+      "usage: tw-bench-pdf merge a b out | split src dir | info src | optimize src out | "
+      "images fit out pictures... | stamp src png out\n",
+      stderr);
   return 2;
 }

@@ -4,14 +4,20 @@
 #   split     1000 pages into one file each beside `qpdf --split-pages` (goal <= 1.0 x);
 #   info      the facts of a 200 MB file beside `pdfinfo` (goal <= 1.0 x);
 #   optimize  the lossless size beside `qpdf --object-streams=generate --recompress-flate
-#             --compression-level=9` (size goal <= 1.0 x).
+#             --compression-level=9` (size goal <= 1.0 x);
+#   images    100 phone-sized JPEGs into one PDF beside `img2pdf` (goal <= 1.0 x, size within 1 %);
+#   stamp     a picture on 500 pages beside `qpdf --overlay` of a one-page stamp PDF (goal <= 1.0 x).
 #   bench/pdf/run.sh [BUILD_DIR]
 # Environment:
-#   TW_BENCH_TINY=1   a smoke run on 50 pages and a 10 MB file
+#   TW_BENCH_TINY=1   a smoke run on 50 pages, a 10 MB file and 5 small photographs
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
-if [ "${TW_BENCH_TINY:-}" = 1 ]; then pages=50; big_mb=10; else pages=1000; big_mb=200; fi
+if [ "${TW_BENCH_TINY:-}" = 1 ]; then
+  pages=50; big_mb=10; photos=5; photo_size=800x600; stamp_pages=50
+else
+  pages=1000; big_mb=200; photos=100; photo_size=4000x3000; stamp_pages=500
+fi
 . "$root/bench/lib.sh"
 
 cmake --build "$build" --target tw-bench-pdf >/dev/null
@@ -80,3 +86,46 @@ echo "info ${big_mb} MB: ours $tw_info s, pdfinfo $std_info s, ratio $(ratio "$t
 qpdf --object-streams=generate --recompress-flate --compression-level=9 "$work/a.pdf" "$work/qpdf-small.pdf"
 tw_size=$(stat -c %s "$work/ours-small.pdf"); std_size=$(stat -c %s "$work/qpdf-small.pdf")
 echo "optimize: ours $tw_size bytes, qpdf $std_size bytes, ratio $(ratio "$tw_size" "$std_size") (goal <= 1.0)"
+
+# Phone-sized photographs: one made by the converter, copied under a hundred names.
+convert -size "$photo_size" plasma:fractal -quality 88 "$work/photo-0.jpg"
+list=("$work/photo-0.jpg")
+for i in $(seq 1 $((photos - 1))); do cp "$work/photo-0.jpg" "$work/photo-$i.jpg"; list+=("$work/photo-$i.jpg"); done
+sync
+t0=$(now); "$bench" images image "$work/ours-photos.pdf" "${list[@]}" >/dev/null; tw_images=$(since "$t0")
+t0=$(now); img2pdf -o "$work/img2pdf-photos.pdf" "${list[@]}"; std_images=$(since "$t0")
+tw_size=$(stat -c %s "$work/ours-photos.pdf"); std_size=$(stat -c %s "$work/img2pdf-photos.pdf")
+echo "images $photos photos: ours $tw_images s, img2pdf $std_images s, ratio $(ratio "$tw_images" "$std_images") (goal <= 1.0); size ratio $(ratio "$tw_size" "$std_size") (goal within 1 %)"
+
+# A translucent stamp on every page of a text file, and the same stamp as a one-page PDF.
+convert -size 1200x300 xc:none -fill 'rgba(200,0,0,0.6)' -pointsize 200 -gravity center \
+  -annotate 0 CONFIDENTIAL "$work/stamp.png"
+"$bench" images image "$work/stamp.pdf" "$work/stamp.png" >/dev/null
+python3 - "$work" "$stamp_pages" <<'PY'
+import sys
+work, n = sys.argv[1], int(sys.argv[2])
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"", b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+kids = []
+for i in range(n):
+    page = len(objects) + 1
+    kids.append(b"%d 0 R" % page)
+    data = b"BT /F1 24 Tf 72 700 Td (Page %d) Tj ET" % i
+    objects.append(b"<< /Type /Page /Parent 2 0 R /Contents %d 0 R >>" % (page + 1))
+    objects.append(b"<< /Length %d >>\nstream\n" % len(data) + data + b"\nendstream")
+objects[1] = (b"<< /Type /Pages /Kids [" + b" ".join(kids) + b"] /Count %d /MediaBox [0 0 595 842] " % n +
+              b"/Resources << /Font << /F1 3 0 R >> >> >>")
+out = bytearray(b"%PDF-1.4\n")
+offsets = []
+for i, body in enumerate(objects):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % (i + 1) + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+for at in offsets:
+    out += b"%010d 00000 n \n" % at
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(work + "/pages.pdf", "wb").write(out)
+PY
+t0=$(now); "$bench" stamp "$work/pages.pdf" "$work/stamp.png" "$work/ours-stamped.pdf" >/dev/null; tw_stamp=$(since "$t0")
+t0=$(now); qpdf "$work/pages.pdf" --overlay "$work/stamp.pdf" --repeat=1 -- "$work/qpdf-stamped.pdf"; std_stamp=$(since "$t0")
+echo "stamp $stamp_pages pages: ours $tw_stamp s, qpdf --overlay $std_stamp s, ratio $(ratio "$tw_stamp" "$std_stamp") (goal <= 1.0)"

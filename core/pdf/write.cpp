@@ -27,25 +27,29 @@ bool deflate_9(const unsigned char* data, std::size_t size, std::string& out) {
 
 }  // namespace
 
-void compress_streams(Document& doc) {
-  for (auto& object : doc.qpdf().getAllObjects()) {
-    try {
-      if (!object.isStream()) continue;
-      QPDFObjectHandle dict = object.getDict();
-      if (dict.hasKey("/Filter") && !dict.getKey("/Filter").isNull()) continue;
-      // Metadata stays readable to tools that look for it as plain text.
-      if (dict.getKey("/Type").isNameAndEquals("/Metadata")) continue;
-      auto raw = object.getRawStreamData();
-      if (raw->getSize() > static_cast<std::size_t>(std::numeric_limits<uLong>::max())) continue;
-      std::string packed;
-      if (!deflate_9(raw->getBuffer(), raw->getSize(), packed)) continue;
-      if (packed.size() + kFilterCost >= raw->getSize()) continue;
-      object.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"),
-                               QPDFObjectHandle::newNull());
-    } catch (const std::exception&) {
-      // A stream the reader cannot give stays as it is.
-    }
+bool compress_stream(QPDFObjectHandle object) {
+  try {
+    if (!object.isStream()) return false;
+    QPDFObjectHandle dict = object.getDict();
+    if (dict.hasKey("/Filter") && !dict.getKey("/Filter").isNull()) return false;
+    // Metadata stays readable to tools that look for it as plain text.
+    if (dict.getKey("/Type").isNameAndEquals("/Metadata")) return false;
+    auto raw = object.getRawStreamData();
+    if (raw->getSize() > static_cast<std::size_t>(std::numeric_limits<uLong>::max())) return false;
+    std::string packed;
+    if (!deflate_9(raw->getBuffer(), raw->getSize(), packed)) return false;
+    if (packed.size() + kFilterCost >= raw->getSize()) return false;
+    object.replaceStreamData(packed, QPDFObjectHandle::newName("/FlateDecode"),
+                             QPDFObjectHandle::newNull());
+    return true;
+  } catch (const std::exception&) {
+    // A stream the reader cannot give stays as it is.
+    return false;
   }
+}
+
+void compress_streams(Document& doc) {
+  for (auto& object : doc.qpdf().getAllObjects()) compress_stream(object);
 }
 
 Result<std::string> serialise(Document& doc, bool object_streams) {

@@ -30,6 +30,8 @@ struct Written {
 // Every stream without a filter is compressed with zlib at level 9 where that saves more than
 // the 19 bytes a filter entry costs; a stream that fails to compress stays as it was.
 void compress_streams(Document& doc);
+// The same rule for one stream without a filter: true when it was compressed.
+bool compress_stream(QPDFObjectHandle stream);
 
 // The whole document as file bytes, or kSerialiseFailedPrefix with the writer's reason.
 Result<std::string> serialise(Document& doc, bool object_streams = false);

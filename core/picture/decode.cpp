@@ -710,6 +710,10 @@ Format sniff_format(std::span<const std::uint8_t> b) {
   if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)))
     return Format::Tiff;
   if (starts("BM")) return Format::Bmp;
+  if (starts("#?RADIANCE") || starts("#?RGBE")) return Format::Hdr;
+  // An icon directory: reserved 0, type 1, at least one picture.
+  if (starts(std::string_view("\0\0\1\0", 4)) && b.size() >= 6 && (b[4] | b[5]) != 0)
+    return Format::Ico;
   return Format::Unknown;
 }
 
@@ -727,6 +731,10 @@ Result<Decoded> decode_picture(std::span<const std::uint8_t> bytes, DecodeOption
       return decode_tiff(bytes, options);
     case Format::Bmp:
       return decode_bmp(bytes, options);
+    case Format::Hdr:
+      return decode_hdr(bytes, options);
+    case Format::Ico:
+      return decode_ico(bytes, options);
     case Format::Unknown:
       break;
   }

@@ -1,8 +1,8 @@
 #pragma once
 // The picture decoders over the Debian image libraries (libpng, libjpeg-turbo, giflib, libwebp,
-// libtiff, stb_image for BMP). Each reads the size from the header and passes it through
-// check_image_dimensions, then takes its estimated peak memory from a decode budget, before it
-// allocates any pixel buffer.
+// libtiff, stb_image for BMP and Radiance HDR, our own reader of the ICO container). Each reads the
+// size from the header and passes it through check_image_dimensions, then takes its estimated peak
+// memory from a decode budget, before it allocates any pixel buffer.
 
 #include <cstdint>
 #include <span>
@@ -16,7 +16,7 @@ namespace tw::picture {
 
 inline constexpr std::string_view kUnknownFormatText = "無法辨識的圖片格式";
 
-enum class Format : std::uint8_t { Unknown, Png, Jpeg, Gif, Bmp, Webp, Tiff };
+enum class Format : std::uint8_t { Unknown, Png, Jpeg, Gif, Bmp, Webp, Tiff, Ico, Hdr };
 
 // The format named by the first bytes of the content (a file's extension plays no part).
 Format sniff_format(std::span<const std::uint8_t> bytes);
@@ -59,5 +59,8 @@ Result<Decoded> decode_gif(std::span<const std::uint8_t> bytes, const DecodeOpti
 Result<Decoded> decode_webp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_tiff(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_bmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+// Radiance HDR decodes to RGB float; an ICO file gives its largest picture.
+Result<Decoded> decode_hdr(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_ico(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 
 }  // namespace tw::picture

@@ -952,6 +952,30 @@ export interface PdfNumbering {
 
 export type PdfPictureMode = 'good' | 'small';
 
+/** One picture (PNG bytes) drawn on chosen pages: centre (`cx` from the left, `cy` from the top) and `width` as fractions of the page as displayed, `opacity` 0-1, `angle` in degrees counter-clockwise. */
+export interface PdfStamp {
+  png: number[];
+  pages: string;
+  cx: number;
+  cy: number;
+  width: number;
+  opacity: number;
+  angle: number;
+}
+
+/** One placed item: a picture (PNG bytes) on page `page` (1 first), centred at (`cx`, `cy`) and `width` wide as fractions of the page as displayed. */
+export interface PdfOverlayItem {
+  page: number;
+  png: number[];
+  cx: number;
+  cy: number;
+  width: number;
+  angle: number;
+  opacity: number;
+}
+
+export type PdfImageFit = 'image' | 'a4';
+
 /** A text document as the editor opens it. */
 export interface TextDocument {
   path: string;
@@ -1370,6 +1394,9 @@ export const declaredPageCommands = {
   pdf_protect: row<PdfOutput, { source: PdfSource; user: PdfPassword; owner: PdfPassword | null; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'user', 'owner', 'out', 'replace', 'backup'),
   pdf_unlock: row<PdfOutput, { source: PdfSource; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'out', 'replace', 'backup'),
   pdf_optimize: row<PdfOutput, { source: PdfSource; out: string; replace: PdfReplace | null; backup: boolean | null; pictures: PdfPictureMode | null }>()('source', 'out', 'replace', 'backup', 'pictures'),
+  pdf_stamp: row<PdfOutput, { source: PdfSource; stamp: PdfStamp; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'stamp', 'out', 'replace', 'backup'),
+  pdf_overlay: row<PdfOutput, { source: PdfSource; items: PdfOverlayItem[]; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'items', 'out', 'replace', 'backup'),
+  pdf_images: row<PdfOutput, { images: string[]; fit: PdfImageFit; out: string; replace: PdfReplace | null; backup: boolean | null }>()('images', 'fit', 'out', 'replace', 'backup'),
   ed_open: row<TextDocument, { path: string }>()('path'),
   ed_save: row<TextSaved, { path: string; text: string; encoding: string; eol: string; expectMtime: number; expectVersion: string | null; backup: boolean | null }>()('path', 'text', 'encoding', 'eol', 'expectMtime', 'expectVersion', 'backup'),
   ed_args: row<string | null, NoOverrides>()(),
@@ -1466,15 +1493,12 @@ export const unbuiltCommands: readonly string[] = [
   'office_slide_media',
   'office_word',
   'office_word_save',
-  'pdf_images',
   'pdf_images_begin',
   'pdf_images_finish',
   'pdf_images_page',
   'pdf_ocr_capabilities',
   'pdf_ocr_page',
-  'pdf_overlay',
   'pdf_save_markdown',
-  'pdf_stamp',
   'pick_files',
   'plan_make',
   'rdp_answer',
@@ -2585,6 +2609,29 @@ export const recordSchemas: Readonly<
     ],
   },
   PdfPictureMode: { fields: [], values: ['good', 'small'] },
+  PdfStamp: {
+    fields: [
+      ['png', 'u8[]', false],
+      ['pages', 'string', true],
+      ['cx', 'f64', false],
+      ['cy', 'f64', false],
+      ['width', 'f64', false],
+      ['opacity', 'f64', false],
+      ['angle', 'f64', true],
+    ],
+  },
+  PdfOverlayItem: {
+    fields: [
+      ['page', 'u32', false],
+      ['png', 'u8[]', false],
+      ['cx', 'f64', false],
+      ['cy', 'f64', false],
+      ['width', 'f64', false],
+      ['angle', 'f64', true],
+      ['opacity', 'f64', true],
+    ],
+  },
+  PdfImageFit: { fields: [], values: ['image', 'a4'] },
   TextDocument: {
     fields: [
       ['path', 'string', false],

@@ -11,6 +11,7 @@ import { translateUi } from '../core/lang';
 import { DialogFrame } from '../components/DialogFrame';
 import { CheckRow, onEnter } from '../components/fields';
 import { openCheckedPdf } from '../viewer/MediaViews';
+import { FillSignView, ImagesDialog, StampDialog } from './PdfPictureTools';
 import {
   asPageItems,
   besidePath,
@@ -76,7 +77,7 @@ function PageThumb({
 type Run = (out: string, replace: string | null, backup: boolean | undefined) => Promise<PdfOutput>;
 
 /** The output dialog every tool that writes one file shares. */
-function OutputDialog({
+export function OutputDialog({
   title,
   sub,
   children,
@@ -374,9 +375,20 @@ type Tool =
   | 'save'
   | 'extract'
   | 'position'
-  | 'password';
+  | 'password'
+  | 'stamp'
+  | 'fill'
+  | 'images';
 
-export function PdfView({ path, onStatus }: { path: string; onStatus: (text: string) => void }) {
+export function PdfView({
+  path,
+  onStatus,
+  onUnsaved,
+}: {
+  path: string;
+  onStatus: (text: string) => void;
+  onUnsaved?: (unsaved: boolean) => void;
+}) {
   const [info, setInfo] = useState<PdfInfo | null>(null);
   const [password, setPassword] = useState('');
   const [history, setHistory] = useState<History>(historyOf([]));
@@ -527,6 +539,7 @@ export function PdfView({ path, onStatus }: { path: string; onStatus: (text: str
     attachments: false,
   };
   const signedOnly = extras.signed ? [translateUi('數位簽章(會失效)')] : [];
+  const unsaved = useCallback((u: boolean) => onUnsaved?.(u), [onUnsaved]);
 
   return (
     <section className="pdf-view">
@@ -607,14 +620,21 @@ export function PdfView({ path, onStatus }: { path: string; onStatus: (text: str
             ['protect', translateUi('設定密碼')],
             ['unlock', translateUi('移除密碼')],
             ['optimize', translateUi('縮小檔案')],
-          ] as [Tool, string][]
-        ).map(([t, label]) => (
+            ['stamp', translateUi('蓋字 / 蓋圖…'), translateUi('浮水印、印章、簽名圖')],
+            [
+              'fill',
+              translateUi('✎ 填寫 / 加註…'),
+              translateUi('直接在頁面上點一下打字、打勾、簽名,方便填表格'),
+            ],
+            ['images', translateUi('圖片轉 PDF')],
+          ] as [Tool, string, string?][]
+        ).map(([t, label, hint]) => (
           <button
             key={t}
             id={`tw-pdf-tool-${t}`}
             type="button"
             disabled={!info || changed}
-            title={toolsHint}
+            title={toolsHint ?? hint}
             onClick={() => setTool(t)}
           >
             {label}
@@ -622,7 +642,22 @@ export function PdfView({ path, onStatus }: { path: string; onStatus: (text: str
         ))}
       </div>
       {changed && <p className="pdf-changed">{translateUi('頁面已變更,尚未儲存')}</p>}
-      <div id="tw-pdf-pages" className="pdf-pages" ref={grid} tabIndex={0}>
+      {tool === 'fill' && info && (
+        <FillSignView
+          info={info}
+          path={current}
+          source={source}
+          signed={signedOnly}
+          drawn={drawn}
+          onUnsaved={unsaved}
+          onDone={done}
+          onBack={() => {
+            unsaved(false);
+            setTool(null);
+          }}
+        />
+      )}
+      <div id="tw-pdf-pages" className="pdf-pages" ref={grid} tabIndex={0} hidden={tool === 'fill'}>
         {items.map((it, i) => {
           const size = info?.sizes[it.page - 1];
           // The sizes are as the page shows itself; a quarter turn here swaps them again.
@@ -781,6 +816,24 @@ export function PdfView({ path, onStatus }: { path: string; onStatus: (text: str
         >
           <p>{translateUi('新檔不需要密碼就能開啟。')}</p>
         </OutputDialog>
+      )}
+      {tool === 'stamp' && info && (
+        <StampDialog
+          info={info}
+          path={current}
+          source={source}
+          signed={signedOnly}
+          drawn={drawn}
+          onDone={done}
+          onClose={() => setTool(null)}
+        />
+      )}
+      {tool === 'images' && (
+        <ImagesDialog
+          folder={current.slice(0, current.lastIndexOf('/') + 1)}
+          onDone={done}
+          onClose={() => setTool(null)}
+        />
       )}
       {tool === 'optimize' && info && (
         <OptimizeDialog

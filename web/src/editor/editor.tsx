@@ -297,7 +297,7 @@ function EditorPage() {
         )}
       </header>
       {pdfPath !== null ? (
-        <PdfView path={pdfPath} onStatus={setStatus} />
+        <PdfView path={pdfPath} onStatus={setStatus} onUnsaved={setDirty} />
       ) : noText !== null ? (
         <>
           <div className="editor-notext" role="status">
