@@ -1,0 +1,16 @@
+// The element renderers the shape-tree walk dispatches to. Shapes, pictures, groups and graphic
+// frames each get their own renderer; until one is built its element draws nothing, and the
+// walk still counts it.
+#include "core/office/slide/render.h"
+
+namespace tw::office::slide {
+
+void shape_svg(SlideRenderCtx&, std::span<const Node>, const ShapeCtx&, const GroupXform&) {}
+
+void picture_svg(SlideRenderCtx&, std::span<const Node>, const ShapeCtx&, const GroupXform&) {}
+
+void group_shape_svg(SlideRenderCtx&, const Node&, const ShapeCtx&, const GroupXform&) {}
+
+void graphic_frame_svg(SlideRenderCtx&, const Node&, const ShapeCtx&, const GroupXform&) {}
+
+}  // namespace tw::office::slide
