@@ -10,8 +10,14 @@
 #include <vector>
 
 #include "core/office/slide/context.h"
+#include "core/office/slide/geometry.h"
 
 namespace tw::office::slide {
+
+// A box in EMU.
+struct Box {
+  double x = 0, y = 0, w = 0, h = 0;
+};
 
 // ---- attributes and children ----
 
@@ -29,9 +35,6 @@ AnimationState slide_animation_state(std::span<const Node> slide_children);
 
 // ---- shape lookup ----
 
-struct Box {
-  double x = 0, y = 0, w = 0, h = 0;  // EMU
-};
 
 const Node* find_nv_props(std::span<const Node> shape);
 struct Visibility {
@@ -61,8 +64,54 @@ std::string svg_color_attrs(std::uint32_t argb, std::string_view name);
 
 // ---- theme style matrix ----
 
+// Entry `idx` (1-based) of the theme format scheme's list of that name ("lnStyleLst",
+// "effectStyleLst", ...); none below 1 or past the list's end.
+const Node* theme_style_entry(const SlideRenderCtx& ctx, std::string_view list, std::int64_t idx);
+
 std::optional<Paint> style_fill(SlideRenderCtx& ctx, std::int64_t idx,
                                 std::optional<std::uint32_t> placeholder, const ShapeCtx& shape);
+
+// ---- lines ----
+
+struct LineEnd {
+  std::string type;
+  double width = 3, length = 3;  // multiples of the line width
+};
+struct LineStyle {
+  std::optional<std::string> dash;
+  std::optional<LineEnd> head, tail;
+  std::string cap = "butt";
+  double width = 0.75;  // points
+  std::uint32_t color = 0xFF000000;
+};
+std::optional<LineStyle> resolve_line(SlideRenderCtx& ctx, std::span<const Node* const> props,
+                                      const Node* style, std::string_view part);
+std::optional<LineEnd> read_line_end(std::span<const Node* const> lines, std::string_view name);
+std::optional<LineStyle> cell_border_line(SlideRenderCtx& ctx, const Node& ln,
+                                          std::string_view part);
+std::string svg_stroke_attrs(const LineStyle& line);
+
+// ---- effects ----
+
+struct Shadow {
+  bool present = false;
+  double blur = 0, dx = 0, dy = 0;  // points
+  std::uint32_t color = 0x80000000;
+};
+Shadow resolve_effect(SlideRenderCtx& ctx, std::span<const Node* const> props, const Node* style);
+Shadow read_outer_shadow(SlideRenderCtx& ctx, const Node* effect_list,
+                         std::optional<std::uint32_t> placeholder);
+
+// ---- shape drawing ----
+
+GeometryResult shape_geometry_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, const Box& box,
+                                  std::span<const xml::XmlAttr> xfrm, const Node* geometry,
+                                  const Paint& fill, const std::optional<LineStyle>& outline,
+                                  const Shadow& shadow);
+void line_end_svg(SlideRenderCtx& ctx, const LineEnd& end, const std::optional<Point>& at,
+                  const std::optional<Point>& direction, double width, std::uint32_t color);
+std::string shape_transform_attr(std::span<const xml::XmlAttr> xfrm, const Box& box,
+                                 bool apply_flips);
 
 // ---- layers and element dispatch ----
 

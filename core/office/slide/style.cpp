@@ -19,6 +19,10 @@ const Node* style_entry(const Node* list, std::int64_t n) {
 
 }  // namespace
 
+const Node* theme_style_entry(const SlideRenderCtx& ctx, std::string_view list, std::int64_t idx) {
+  return style_entry(format_list(ctx, list), idx);
+}
+
 std::optional<Paint> style_fill(SlideRenderCtx& ctx, std::int64_t idx,
                                 std::optional<std::uint32_t> placeholder, const ShapeCtx& shape) {
   const Node* entry = idx < 1001 ? style_entry(format_list(ctx, "fillStyleLst"), idx)
