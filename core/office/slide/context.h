@@ -101,6 +101,8 @@ struct SlideRenderCtx {
   std::uint32_t ids = 0;
 
   std::optional<FillOverlay> pending_overlay;
+  // The shadow of a shape without fill or outline, for the runs of its text.
+  std::optional<Shadow> text_shadow;
 
   // The chart being drawn: whether it has a style part, its style number and series count.
   bool chart_style_present = false;

@@ -1,11 +1,8 @@
-// The element renderers the shape-tree walk dispatches to. Shapes, pictures, groups and graphic
-// frames each get their own renderer; until one is built its element draws nothing, and the
-// walk still counts it.
+// The renderers of pictures, groups and graphic frames: until one is built its element draws
+// nothing, and the shape-tree walk still counts it.
 #include "core/office/slide/render.h"
 
 namespace tw::office::slide {
-
-void shape_svg(SlideRenderCtx&, std::span<const Node>, const ShapeCtx&, const GroupXform&) {}
 
 void picture_svg(SlideRenderCtx&, std::span<const Node>, const ShapeCtx&, const GroupXform&) {}
 

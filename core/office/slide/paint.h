@@ -42,4 +42,11 @@ struct GroupPaint {};
 
 using Paint = std::variant<NoFill, SolidPaint, GradientPaint, ImagePaint, GroupPaint>;
 
+// An outer shadow, in points.
+struct Shadow {
+  bool present = false;
+  double blur = 0, dx = 0, dy = 0;
+  std::uint32_t color = 0x80000000;
+};
+
 }  // namespace tw::office::slide

@@ -93,11 +93,6 @@ std::string svg_stroke_attrs(const LineStyle& line);
 
 // ---- effects ----
 
-struct Shadow {
-  bool present = false;
-  double blur = 0, dx = 0, dy = 0;  // points
-  std::uint32_t color = 0x80000000;
-};
 Shadow resolve_effect(SlideRenderCtx& ctx, std::span<const Node* const> props, const Node* style);
 Shadow read_outer_shadow(SlideRenderCtx& ctx, const Node* effect_list,
                          std::optional<std::uint32_t> placeholder);
@@ -112,6 +107,9 @@ void line_end_svg(SlideRenderCtx& ctx, const LineEnd& end, const std::optional<P
                   const std::optional<Point>& direction, double width, std::uint32_t color);
 std::string shape_transform_attr(std::span<const xml::XmlAttr> xfrm, const Box& box,
                                  bool apply_flips);
+
+// A shape style's fillRef as a paint: NoFill for idx 0, none without a reference.
+std::optional<Paint> style_fill_ref(SlideRenderCtx& ctx, const Node* style, const ShapeCtx& sc);
 
 // ---- layers and element dispatch ----
 
