@@ -204,12 +204,27 @@ TEST(SlideLayers, AMotionPathMovesASlideShapeByItsEndPoint) {
 }
 
 TEST(SlideLayers, TheWalkStopsAtTheSixThousandthChildOfTheRequest) {
-  // The master and layout trees use two children each, so 5994 of 7000 slide shapes remain.
+  // The master and layout trees use two children each, so 5994 of 7000 slide shapes are drawn.
+  SlideRenderCtx ctx;
+  const auto slide = tree("<sld>" + moved_shapes(7000) + "</sld>");
+  auto master = std::make_shared<MasterInfo>();
+  master->tree = tree("<m>" + moved_shapes(0) + "</m>");
+  ctx.slide = slide;
+  ctx.layout = tree("<l>" + moved_shapes(0) + "</l>");
+  ctx.master = master;
+  ctx.animation.motion[7] = {0.25, -0.1};
+  slide_layers_svg(ctx);
+  EXPECT_EQ(count(ctx.out, "<g transform"), 5994u);
+  EXPECT_TRUE(ctx.cut);
+  // A slide cut short is refused, so that the page shows its text rather than a part of it;
+  // one that ends exactly at the limit is whole.
   auto s = render({.slides = {moved_shapes(7000) + std::string(kMoveShape7)},
                    .layout = moved_shapes(0),
                    .master = moved_shapes(0)});
-  ASSERT_TRUE(s);
-  EXPECT_EQ(count(s->svg, "<g transform"), 5994u);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "OFFICE_PREVIEW_LIMIT");
+  EXPECT_TRUE(render({.slides = {moved_shapes(5994)}, .layout = moved_shapes(0),
+                      .master = moved_shapes(0)}));
 }
 
 TEST(SlideLayers, ShowMasterSpHidesTheLowerLayersShapes) {
