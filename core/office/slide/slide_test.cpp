@@ -182,6 +182,33 @@ TEST(SlideLayers, ABgRefTakesTheThemesBackgroundStyleWithItsColourAsPlaceholder)
   EXPECT_EQ(body_of(*s), kWhitePage + "<path d=\"" + kPage + "\" fill=\"#123456\"/>");
 }
 
+TEST(SlideLayers, StyleReferencesPickTheirFormatSchemeEntry) {
+  // bgRef indices: 0 none, 1 to 999 the fill list, 1001 on the background list.
+  Deck deck;
+  deck.theme =
+      "<a:themeElements><a:fmtScheme><a:fillStyleLst><a:solidFill><a:srgbClr val=\"000001\"/>"
+      "</a:solidFill><a:solidFill><a:srgbClr val=\"000002\"/></a:solidFill><a:solidFill>"
+      "<a:schemeClr val=\"phClr\"/></a:solidFill></a:fillStyleLst><a:bgFillStyleLst>"
+      "<a:solidFill><a:srgbClr val=\"0000B1\"/></a:solidFill></a:bgFillStyleLst>"
+      "</a:fmtScheme></a:themeElements>";
+  const std::pair<std::string, std::string> cases[] = {
+      {"idx=\"3\"><a:srgbClr val=\"ABCDEF\"/>", "#abcdef"},
+      {"idx=\"3\">", "#000000"},  // phClr without a reference colour is black
+      {"idx=\"2\">", "#000002"},
+      {"idx=\"1001\">", "#0000b1"},
+      {"idx=\"1002\"><a:srgbClr val=\"00FF00\"/>", "#00ff00"},  // past the list: the colour
+      {"idx=\"4\">", ""},
+  };
+  for (const auto& [ref, want] : cases) {
+    deck.slides = {c_sld("<p:bg><p:bgRef " + ref + "</p:bgRef></p:bg>")};
+    auto s = render(deck);
+    ASSERT_TRUE(s) << ref;
+    EXPECT_EQ(body_of(*s),
+              kWhitePage + (want.empty() ? "" : "<path d=\"" + kPage + "\" fill=\"" + want + "\"/>"))
+        << ref;
+  }
+}
+
 // A shape tree of `n` shapes sharing id 7, which a motion path moves: each visited shape then
 // shows as one translation group, so the groups count the shapes the walk reached.
 std::string moved_shapes(int n) {
