@@ -120,6 +120,22 @@ TEST(SlideParagraphs, SymbolFontsFieldsAndCaps) {
   EXPECT_NE(fields.find(">STRASSE</span>"), std::string::npos);
 }
 
+TEST(SlideParagraphs, AnExitEffectHidesItsParagraphsButKeepsTheirPlace) {
+  SlideRenderCtx ctx;
+  ctx.animation.hidden_paragraphs.insert({4, 1});
+  const std::string html = paragraphs(para("", "a") + para("", "b") + para("", "c"), &ctx);
+  std::size_t written = 0;
+  for (auto at = html.find("<p style="); at != std::string::npos; at = html.find("<p style=", at + 1))
+    ++written;
+  EXPECT_EQ(written, 3u);
+  const auto second = html.find(">b</span>");
+  ASSERT_NE(second, std::string::npos);
+  const auto style = html.rfind("<p style=", second);
+  EXPECT_NE(html.substr(style, second - style).find(";visibility:hidden"), std::string::npos);
+  EXPECT_EQ(html.substr(0, style).find("visibility"), std::string::npos);
+  EXPECT_EQ(html.substr(second).find("visibility"), std::string::npos);
+}
+
 TEST(SlideRuns, RunStylesAndTheirSpans) {
   struct Case {
     std::string name, rpr, want;
