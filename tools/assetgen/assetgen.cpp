@@ -235,4 +235,45 @@ std::string write_source(const Table& table, std::string_view origin_note) {
   return out;
 }
 
+std::string normalise_xml(std::string_view xml) {
+  std::string out;
+  out.reserve(xml.size());
+  std::size_t at = 0;
+  while (at < xml.size()) {
+    if (xml.substr(at).starts_with("<!--")) {
+      const auto end = xml.find("-->", at + 4);
+      at = end == xml.npos ? xml.size() : end + 3;
+    } else {
+      out += xml[at];
+      if (xml[at++] != '>') continue;
+    }
+    // White space alone up to the next tag (or comment) is layout, not content.
+    std::size_t next = at;
+    while (next < xml.size() && (xml[next] == ' ' || xml[next] == '\t' || xml[next] == '\r' ||
+                                 xml[next] == '\n'))
+      ++next;
+    if (next < xml.size() && xml[next] == '<') at = next;
+  }
+  return out;
+}
+
+std::string write_text_source(std::string_view function, std::string_view bytes,
+                              std::string_view origin_note) {
+  const auto split = function.rfind("::");
+  const std::string_view space = split == function.npos ? "" : function.substr(0, split);
+  const std::string_view name = split == function.npos ? function : function.substr(split + 2);
+  std::string out = fmt::format(
+      "// Generated at build time by tw-assetgen from {}. Do not edit.\n"
+      "#include <string_view>\n\n",
+      origin_note);
+  if (!space.empty()) out += fmt::format("namespace {} {{\n\n", space);
+  out += "namespace {\nconstexpr char kText[] =\n    ";
+  append_literal(out, bytes);
+  out += fmt::format(
+      ";\n}}  // namespace\n\nstd::string_view {}() {{ return {{kText, sizeof kText - 1}}; }}\n",
+      name);
+  if (!space.empty()) out += fmt::format("\n}}  // namespace {}\n", space);
+  return out;
+}
+
 }  // namespace tw::assetgen

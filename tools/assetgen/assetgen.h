@@ -43,4 +43,13 @@ Result<Table> build_table(const std::vector<Asset>& assets);
 // The C++ source defining tw::shell::embedded_assets() over `table`.
 std::string write_source(const Table& table, std::string_view origin_note);
 
+// An XML text with its comments and the white space between tags left out, for a definitions
+// file compiled into the program: nothing that the element tree keeps is changed.
+std::string normalise_xml(std::string_view xml);
+
+// A C++ source defining `std::string_view <function>()` (a qualified name: "tw::a::b::name")
+// over `bytes`.
+std::string write_text_source(std::string_view function, std::string_view bytes,
+                              std::string_view origin_note);
+
 }  // namespace tw::assetgen

@@ -124,5 +124,16 @@ TEST(AssetGen, GeneratedTableServesTheFixture) {
   EXPECT_EQ(table.script_hashes().size(), 4u);
 }
 
+TEST(AssetGen, TextSourcesHoldTheNormalisedXml) {
+  EXPECT_EQ(normalise_xml("<?xml version=\"1.0\"?>\n<a>\n  <!-- note -->\n  <b x=\"1 2\" />\r\n"
+                          "  <c> kept text</c>\n</a>\n"),
+            "<?xml version=\"1.0\"?><a><b x=\"1 2\" /><c> kept text</c></a>\n");
+  const std::string source = write_text_source("tw::x::y::text_of", "a\"b", "f.xml");
+  EXPECT_NE(source.find("namespace tw::x::y {"), std::string::npos);
+  EXPECT_NE(source.find("constexpr char kText[] =\n    \"a\\042b\";"), std::string::npos);
+  EXPECT_NE(source.find("std::string_view text_of() { return {kText, sizeof kText - 1}; }"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace tw::assetgen

@@ -1,5 +1,7 @@
 // tw-assetgen --output <file.cpp> <front-end folder>
-// Writes the asset-table source; leaves an unchanged file untouched so nothing recompiles.
+// tw-assetgen --output <file.cpp> --text <qualified function> [--xml] <file>
+// Writes the asset-table source, or a source holding one file's text (an XML file normalised
+// first); leaves an unchanged file untouched so nothing recompiles.
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -10,11 +12,16 @@
 namespace fs = std::filesystem;
 
 int main(int argc, char** argv) {
-  std::string output, dist;
+  std::string output, dist, text_function;
+  bool xml = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--output" && i + 1 < argc) {
       output = argv[++i];
+    } else if (a == "--text" && i + 1 < argc) {
+      text_function = argv[++i];
+    } else if (a == "--xml") {
+      xml = true;
     } else if (dist.empty() && !a.starts_with("-")) {
       dist = a;
     } else {
@@ -23,7 +30,8 @@ int main(int argc, char** argv) {
     }
   }
   if (output.empty() || dist.empty()) {
-    std::fprintf(stderr, "usage: tw-assetgen --output <file.cpp> <front-end folder>\n");
+    std::fprintf(stderr,
+                 "usage: tw-assetgen --output <file.cpp> [--text <function> [--xml]] <input>\n");
     return 2;
   }
 
@@ -31,11 +39,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tw-assetgen: %s\n", e.message.c_str());
     return 1;
   };
-  auto assets = tw::assetgen::collect(dist);
-  if (!assets) return fail(assets.error());
-  auto table = tw::assetgen::build_table(*assets);
-  if (!table) return fail(table.error());
-  std::string source = tw::assetgen::write_source(*table, fs::path(dist).filename().string());
+  std::string source;
+  if (!text_function.empty()) {
+    std::ifstream in(dist, std::ios::binary);
+    std::string bytes(std::istreambuf_iterator<char>(in), {});
+    if (!in && !in.eof()) return fail(tw::Error("cannot read " + dist));
+    if (xml) bytes = tw::assetgen::normalise_xml(bytes);
+    source = tw::assetgen::write_text_source(text_function, bytes,
+                                             fs::path(dist).filename().string());
+  } else {
+    auto assets = tw::assetgen::collect(dist);
+    if (!assets) return fail(assets.error());
+    auto table = tw::assetgen::build_table(*assets);
+    if (!table) return fail(table.error());
+    source = tw::assetgen::write_source(*table, fs::path(dist).filename().string());
+  }
 
   {
     std::ifstream old(output, std::ios::binary);

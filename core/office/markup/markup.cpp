@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cmath>
+#include <utility>
+
+#include "base/utf8.h"
 
 namespace tw::office {
 
@@ -64,6 +68,62 @@ std::string html_escape(std::string_view text) {
     out += char(c);
   }
   return out;
+}
+
+std::string roman_lower(std::int64_t n) {
+  static constexpr std::array<std::pair<std::int64_t, std::string_view>, 13> kRoman = {{
+      {1000, "m"},
+      {900, "cm"},
+      {500, "d"},
+      {400, "cd"},
+      {100, "c"},
+      {90, "xc"},
+      {50, "l"},
+      {40, "xl"},
+      {10, "x"},
+      {9, "ix"},
+      {5, "v"},
+      {4, "iv"},
+      {1, "i"},
+  }};
+  std::string out;
+  if (n <= 0) return out;
+  for (const auto& [value, letters] : kRoman)
+    while (n >= value) out += letters, n -= value;
+  return out;
+}
+
+std::string auto_num_label(std::string_view scheme, std::int64_t n) {
+  std::string body;
+  if (scheme.size() < 7) {
+    body = std::to_string(n);
+  } else if (scheme.starts_with("alphaLc") || scheme.starts_with("alphaUc")) {
+    const bool upper = scheme.starts_with("alphaUc");
+    std::int64_t v = n;
+    while (v > 0) {
+      --v;
+      body.insert(body.begin(), static_cast<char>((upper ? 'A' : 'a') + v % 26));
+      v /= 26;
+    }
+  } else if (scheme.starts_with("romanLc") || scheme.starts_with("romanUc")) {
+    // Past 3999 a Roman label would grow by a letter per thousand: such numbers stay decimal.
+    if (n > 3999) {
+      body = std::to_string(n);
+    } else {
+      body = roman_lower(n);
+      if (scheme.starts_with("romanUc"))
+        for (char& c : body) c = static_cast<char>(c - 'a' + 'A');
+    }
+  } else if (scheme.size() >= 9 && scheme.starts_with("circleNum") && n >= 1 && n <= 20) {
+    utf8_append(body, static_cast<char32_t>(0x245F + n));
+  } else {
+    body = std::to_string(n);
+  }
+  if (scheme.size() >= 9 && scheme.ends_with("ParenBoth")) return "(" + body + ")";
+  if (scheme.size() >= 6 && scheme.ends_with("ParenR")) return body + ")";
+  if ((scheme.size() >= 6 && scheme.ends_with("Plain")) || scheme == "Plain") return body;
+  if (scheme.size() >= 9 && scheme.starts_with("circleNum")) return body;
+  return body + ".";
 }
 
 }  // namespace tw::office

@@ -20,4 +20,10 @@ std::string css_color(std::uint32_t argb);
 // cannot hold are left out (a vertical tab becomes a space).
 std::string html_escape(std::string_view text);
 
+// The label of automatic list numbering scheme `scheme` ("arabicPeriod", "alphaUcParenR",
+// "romanLcPlain", "circleNumDbPlain", ...) for the number `n`.
+std::string auto_num_label(std::string_view scheme, std::int64_t n);
+// `n` in lower-case Roman numerals; empty for 0 and below.
+std::string roman_lower(std::int64_t n);
+
 }  // namespace tw::office

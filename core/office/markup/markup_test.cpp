@@ -70,5 +70,37 @@ TEST(OfficeMarkup, EscapedText) {
   for (const auto& c : cases) EXPECT_EQ(html_escape(c.text), c.want) << c.text;
 }
 
+TEST(OfficeMarkup, AutomaticNumberingLabels) {
+  struct Case {
+    std::string_view scheme;
+    std::int64_t n;
+    std::string want;
+  } cases[] = {
+      {"arabicPeriod", 3, "3."},
+      {"arabicParenR", 28, "28)"},
+      {"arabicParenBoth", 3, "(3)"},
+      {"arabicPlain", 28, "28"},
+      {"alphaLcPeriod", 28, "ab."},
+      {"alphaUcParenR", 3, "C)"},
+      {"alphaLcPlain", 702, "zz"},
+      {"alphaLcPlain", 703, "aaa"},
+      {"alphaLcPlain", 0, ""},
+      {"romanLcPeriod", 28, "xxviii."},
+      {"romanUcParenBoth", 3, "(III)"},
+      {"romanUcPlain", 3999, "MMMCMXCIX"},
+      {"romanLcPlain", 4000, "4000"},
+      {"circleNumDbPlain", 3, "\u2462"},
+      {"circleNumDbPlain", 28, "28"},
+      {"ea1JpnKorPlain", 3, "3"},
+      {"hindiNumParenR", 3, "3)"},
+      {"thaiAlphaPeriod", 28, "28."},
+      {"arabic", 5, "5."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scheme) + " " + std::to_string(c.n));
+    EXPECT_EQ(auto_num_label(c.scheme, c.n), c.want);
+  }
+}
+
 }  // namespace
 }  // namespace tw::office

@@ -310,8 +310,6 @@ std::optional<NumberingLevel> word_numbering_level(const WordRenderContext& ctx,
 // The label element of a numbered paragraph, its counters advanced; empty without a level.
 std::string word_list_label(WordRenderContext& ctx, std::int64_t num_id, int level,
                             const ParaProps& para, const RunProps& mark);
-std::string auto_num_label(std::string_view scheme, std::int64_t n);
-std::string roman_lower(std::int64_t n);
 
 // ---- pages ----
 

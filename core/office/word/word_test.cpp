@@ -572,38 +572,6 @@ TEST(WordPages, BreaksCutWellFormedPages) {
   EXPECT_FALSE(html_has_visible_content("<span>\u200B \u3000</span><svg></svg>"));
 }
 
-TEST(WordNumbering, NumberFormatsAndSchemes) {
-  struct Case {
-    std::string_view scheme;
-    std::int64_t n;
-    std::string want;
-  } cases[] = {
-      {"arabicPeriod", 3, "3."},
-      {"arabicParenR", 28, "28)"},
-      {"arabicParenBoth", 3, "(3)"},
-      {"arabicPlain", 28, "28"},
-      {"alphaLcPeriod", 28, "ab."},
-      {"alphaUcParenR", 3, "C)"},
-      {"alphaLcPlain", 702, "zz"},
-      {"alphaLcPlain", 703, "aaa"},
-      {"alphaLcPlain", 0, ""},
-      {"romanLcPeriod", 28, "xxviii."},
-      {"romanUcParenBoth", 3, "(III)"},
-      {"romanUcPlain", 3999, "MMMCMXCIX"},
-      {"romanLcPlain", 4000, "4000"},
-      {"circleNumDbPlain", 3, "\u2462"},
-      {"circleNumDbPlain", 28, "28"},
-      {"ea1JpnKorPlain", 3, "3"},
-      {"hindiNumParenR", 3, "3)"},
-      {"thaiAlphaPeriod", 28, "28."},
-      {"arabic", 5, "5."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.scheme) + " " + std::to_string(c.n));
-    EXPECT_EQ(auto_num_label(c.scheme, c.n), c.want);
-  }
-}
-
 // A numbering part with one abstract list of two levels, the paragraphs of `items` (numId, level)
 // rendered in order; their labels' texts.
 std::vector<std::string> labels(std::string_view abstract, std::string_view nums,

@@ -1,10 +1,11 @@
 // The viewer's built-in Office preview: the plain content of a Word, Excel or PowerPoint
-// document, and for Word its pages laid out as HTML in a sandboxed frame (no scripts, no channel
-// to the back end) that the page paginates itself. Sheets and slides show their texts.
+// document, for Word its pages laid out as HTML in a sandboxed frame (no scripts, no channel to
+// the back end) that the page paginates itself, and for a presentation each slide drawn as SVG.
+// Sheets show their texts.
 
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { CommandFailure, api, errorText } from '../core/api';
-import type { OfficeText, WordHtml } from '../core/contract.gen';
+import type { OfficeText, SlideSvg, WordHtml } from '../core/contract.gen';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import type { MediaHandle } from './MediaViews';
@@ -105,8 +106,100 @@ function WordFrame({ pages, onCounted }: { pages: WordPages; onCounted: (count: 
   );
 }
 
-export const OfficeView = forwardRef<MediaHandle, { path: string }>(function OfficeView(
-  { path },
+type SlideLoad =
+  { state: 'loading' } | { state: 'failed' } | { state: 'shown'; slide: SlideSvg; url: string };
+
+/**
+ * One slide drawn by the back end. The SVG is shown as a picture from a blob, never put into the
+ * page: text in its foreignObject must not become live markup of a page that holds the command
+ * channel. When it cannot be drawn, the slide's text is shown instead.
+ */
+function SlideShow({
+  path,
+  index,
+  count,
+  lines,
+  fullScreen,
+}: {
+  path: string;
+  index: number;
+  count: number;
+  lines: string[];
+  fullScreen: boolean;
+}) {
+  const [load, setLoad] = useState<SlideLoad>({ state: 'loading' });
+  useEffect(() => {
+    let live = true;
+    let url: string | null = null;
+    api
+      .officeSlide(path, index)
+      .then((slide) => {
+        if (!live) return;
+        url = URL.createObjectURL(new Blob([slide.svg], { type: 'image/svg+xml' }));
+        setLoad({ state: 'shown', slide, url });
+      })
+      .catch(() => {
+        if (live) setLoad({ state: 'failed' });
+      });
+    return () => {
+      live = false;
+      if (url) URL.revokeObjectURL(url);
+    };
+  }, [path, index]);
+  const slide = load.state === 'shown' ? load.slide : null;
+  return (
+    <div
+      id="tw-office-slide"
+      className={fullScreen ? 'office-slide full' : 'office-slide'}
+      data-index={index}
+    >
+      {!fullScreen && (
+        <p id="tw-office-slide-count" className="office-count">
+          {translateUi('第 {0} / {1} 張', formatNumber(index + 1), formatNumber(count))}
+        </p>
+      )}
+      {slide?.hidden && !fullScreen && (
+        <p id="tw-office-slide-hidden" className="office-note">
+          {translateUi('這張投影片在放映時隱藏。')}
+        </p>
+      )}
+      {load.state === 'failed' && (
+        <div className="office-plain">
+          <p id="tw-office-slide-fallback" className="office-note">
+            {translateUi('無法繪製這張投影片，改為顯示文字。')}
+          </p>
+          {lines.map((line, i) => (
+            <p key={i}>{line}</p>
+          ))}
+        </div>
+      )}
+      {load.state === 'shown' && (
+        <div
+          className="office-slide-frame"
+          style={{ aspectRatio: `${load.slide.width} / ${load.slide.height}` }}
+        >
+          <img
+            id="tw-office-slide-image"
+            src={load.url}
+            alt={translateUi('投影片 {0}', formatNumber(index + 1))}
+          />
+        </div>
+      )}
+      {slide && slide.notes !== '' && !fullScreen && (
+        <section id="tw-office-notes" className="office-notes">
+          <h3>{translateUi('備忘稿')}</h3>
+          <p>{slide.notes}</p>
+        </section>
+      )}
+    </div>
+  );
+}
+
+/** `fullScreen`: the viewer fills the screen, which leaves out what surrounds a slide. */
+type OfficeViewProps = { path: string; fullScreen?: boolean };
+
+export const OfficeView = forwardRef<MediaHandle, OfficeViewProps>(function OfficeView(
+  { path, fullScreen = false },
   ref,
 ) {
   const [loaded, setLoaded] = useState<Loaded>({ state: 'loading' });
@@ -241,15 +334,14 @@ export const OfficeView = forwardRef<MediaHandle, { path: string }>(function Off
           <WordFrame pages={wordPages} onCounted={setCounted} />
         ) : null)}
       {shown.kind === 'excel' && <SheetRows sheet={shown.sheets[sheet]} />}
-      {shown.kind === 'powerPoint' && (
-        <div id="tw-office-slide" className="office-plain office-slide">
-          <p className="office-count">
-            {translateUi('第 {0} / {1} 張', formatNumber(slide + 1), formatNumber(count))}
-          </p>
-          {(shown.slides[slide] ?? []).map((line, i) => (
-            <p key={i}>{line}</p>
-          ))}
-        </div>
+      {shown.kind === 'powerPoint' && count > 0 && (
+        <SlideShow
+          path={path}
+          index={slide}
+          count={count}
+          lines={shown.slides[slide] ?? []}
+          fullScreen={fullScreen}
+        />
       )}
     </div>
   );
