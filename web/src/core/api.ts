@@ -477,7 +477,7 @@ const shaped = {
     invokeCommand('ai_set_key', { key, provider: provider ?? null }),
   aiClearKey: (provider?: string | null) =>
     invokeCommand('ai_clear_key', { provider: provider ?? null }),
-  aiRevealKeys: (provider?: string | null, copy?: string | null) =>
+  aiRevealKeys: (provider?: string | null, copy?: 'current' | 'previous' | null) =>
     invokeCommand('ai_reveal_keys', { provider: provider ?? null, copy: copy ?? null }),
   aiSpace: (items: unknown[], model: string | null, scope: unknown, kind?: string | null) =>
     invokeCommand('ai_space', { items, model, scope, kind: kind ?? null }),
