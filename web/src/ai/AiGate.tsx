@@ -2,7 +2,7 @@
 // the gateway it offers the top-up page and a key already bought; for the other providers the
 // key input. A key saved anywhere (the top-up page too) enables AI and closes the panel.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
 import { api, errorText, events } from '../core/api';
 import type { AiStatus } from '../core/contract.gen';
@@ -38,6 +38,7 @@ export function AiGateDialog({ dialog }: { dialog: DialogOf<'ai-gate'> }) {
   const [haveKey, setHaveKey] = useState(false);
   const [started, setStarted] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
+  const first = useRef<HTMLButtonElement>(null);
   const close = () => panelStore.setDialog(null);
   const load = () => api.aiStatus().then(setStatus, (err: unknown) => setMessage(errorText(err)));
 
@@ -46,6 +47,11 @@ export function AiGateDialog({ dialog }: { dialog: DialogOf<'ai-gate'> }) {
     const off = events.aiKeySaved(() => close());
     return () => void off.then((stop) => stop());
   }, []);
+
+  // The panel's first choice takes the keyboard once the status says which it is.
+  useEffect(() => {
+    if (status !== null) first.current?.focus();
+  }, [status]);
 
   const chosen: ProviderId = status && isProviderId(status.provider) ? status.provider : 'veldra';
   const gateway = status === null || status.hasBalance;
@@ -121,7 +127,7 @@ export function AiGateDialog({ dialog }: { dialog: DialogOf<'ai-gate'> }) {
               <button
                 type="button"
                 className="tw-button"
-                autoFocus={!haveKey}
+                ref={first}
                 disabled={started}
                 onClick={() =>
                   api.aiTopup().then(
@@ -144,7 +150,7 @@ export function AiGateDialog({ dialog }: { dialog: DialogOf<'ai-gate'> }) {
                 <button
                   type="button"
                   className="tw-button"
-                  autoFocus={!status?.canTopUp}
+                  ref={status?.canTopUp ? undefined : first}
                   onClick={() => setHaveKey(true)}
                 >
                   {translateUi('我已經有金鑰')}
