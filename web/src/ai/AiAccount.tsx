@@ -7,6 +7,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { api, errorText, events } from '../core/api';
 import type { AiModelEntry, AiStatus } from '../core/contract.gen';
 import { translateUi } from '../core/lang';
+import { EnterpriseBlock } from './EnterpriseBlock';
 import { KeyInput } from './KeyInput';
 import { isProviderId, PROVIDERS, providerName, type ProviderId } from './aiText';
 import './ai.css';
@@ -101,6 +102,9 @@ export function AiAccount() {
           </option>
         ))}
       </select>
+      {(chosen === 'enterprise' || status.locked) && (
+        <EnterpriseBlock onReady={() => void load()} />
+      )}
       {status.locked && (
         <p className="ai-hint">{translateUi('管理員已將 AI 供應商鎖定為企業端點。')}</p>
       )}
@@ -167,7 +171,9 @@ export function AiAccount() {
                     ? translateUi('可以直接在這裡買點數,或貼上已有的金鑰。')
                     : translateUi('請貼上 vdr-u- 開頭的使用者金鑰。'),
                 )
-              : translateUi('貼上你的 {0} API 金鑰即可使用。', status.providerName)}
+              : chosen === 'enterprise'
+                ? translateUi('貼上公司提供的 API 金鑰即可使用(只會送到 {0})。', status.host || '—')
+                : translateUi('貼上你的 {0} API 金鑰即可使用。', status.providerName)}
           </p>
           <KeyInput
             id="tw-ai-key"
