@@ -18,6 +18,7 @@
 #include "app/lang/lang.h"
 #include "base/base64.h"
 #include "base/json.h"
+#include "base/secret_text.h"
 #include "base/utf8.h"
 #include "core/ai/client/balance.h"
 #include "core/ai/client/client.h"
@@ -248,6 +249,9 @@ Result<std::string> start_topup(std::function<void()> saved_notifier) {
   // One worker: the handler's state (the last saved key) is one request's at a time.
   server.new_task_queue = [] { return new httplib::ThreadPool(1); };
   server.set_payload_max_length(kTopupBodyLimit);
+  // No address or port reuse: the library's default would let another socket (a second
+  // top-up, or any program of the user's) bind the same port and share its connections.
+  server.set_socket_options([](socket_t) {});
   int port = server.bind_to_port("127.0.0.1", kTopupPort) ? kTopupPort : -1;
   if (port < 0) port = server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return fail("無法啟動本機頁面:無法使用本機的連接埠");
@@ -268,12 +272,15 @@ Result<std::string> start_topup(std::function<void()> saved_notifier) {
     if (!s) return;
     TopupResponse out;
     bool stored = false;
+    TopupRequest request = request_of(req);
     {
       std::lock_guard lock(s->mu);
-      stored = topup_handle_request(request_of(req), s->context, out);
+      stored = topup_handle_request(request, s->context, out);
       if (stored)
         s->deadline = std::min(s->deadline, std::chrono::steady_clock::now() + after);
     }
+    // The body may have carried the user key.
+    wipe_text(request.body);
     if (stored) s->changed.notify_all();
     write_response(out, res);
   };
@@ -306,16 +313,6 @@ Result<std::string> start_topup(std::function<void()> saved_notifier) {
 
   const std::string address =
       "http://localhost:" + std::to_string(port) + "/topup?t=" + session->context.token;
-  // The socket is bound: the browser's first request waits in its backlog until the serving
-  // thread takes it. A browser that does not open leaves no thread behind.
-  std::function<Result<void>(const std::string&)> opener;
-  {
-    std::lock_guard lock(g_test_mu);
-    opener = g_opener;
-  }
-  const auto opened = opener ? opener(address) : platform::open_uri(address);
-  if (!opened) return fail("無法開啟瀏覽器:" + opened.error().message);
-
   std::thread([session] {
     std::thread serving([session] {
       session->server.listen_after_bind();
@@ -326,12 +323,29 @@ Result<std::string> start_topup(std::function<void()> saved_notifier) {
       while (session->changed.wait_until(lock, session->deadline) != std::cv_status::timeout) {
       }
     }
-    // stop() only ends a loop that has begun: wait for its start, which takes moments.
-    while (!session->server.is_running() && serving.joinable() && !session->server_done)
+    // stop() ends only a loop that has begun (and only then closes the bound socket): wait for
+    // its start, which takes moments.
+    while (!session->server.is_running() && !session->server_done)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     session->server.stop();
     serving.join();
   }).detach();
+
+  std::function<Result<void>(const std::string&)> opener;
+  {
+    std::lock_guard lock(g_test_mu);
+    opener = g_opener;
+  }
+  const auto opened = opener ? opener(address) : platform::open_uri(address);
+  if (!opened) {
+    // Nobody will load the page: the server ends now.
+    {
+      std::lock_guard lock(session->mu);
+      session->deadline = std::chrono::steady_clock::now();
+    }
+    session->changed.notify_all();
+    return fail("無法開啟瀏覽器:" + opened.error().message);
+  }
   return address;
 }
 

@@ -8,6 +8,8 @@
 
 #include "app/ai/settings/gateway_keys.h"
 #include "base/testing/temp_dir.h"
+#include "core/ai/client/deployment.h"
+#include "core/ai/client/provider_server_testing.h"
 #include "core/ai/config/key_entries.h"
 #include "platform/linux/secret_service_testing.h"
 
@@ -235,6 +237,28 @@ TEST_F(TopupServer, ServesTheBrowserAndClosesSoonAfterASave) {
   httplib::Client late("127.0.0.1", port);
   late.set_connection_timeout(1s);
   EXPECT_FALSE(late.Get("/topup?t=" + token, {{"Host", host}}));
+}
+
+TEST_F(TopupServer, AKeyWithCreditsLeftNeedsNoTopUpYet) {
+  ai::testing::ScriptedProvider gateway;
+  ASSERT_TRUE(gateway.ok());
+  ai::set_ai_deployment_for_tests(ai::testing::loopback_deployment(gateway, 3s, 4s));
+  partner("vdr-p-partner-credential");
+  ASSERT_TRUE(store_gateway_key("vdr-u-stored-key-1", true));
+  gateway.answer_json(200, R"({"balance":37.9})");
+  const auto refused = start_topup({});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "還有 37 點,用完後再補充就好(避免重複儲值)");
+  EXPECT_TRUE(opened.empty());
+  // Less than one credit, or a gateway that does not answer: the page opens.
+  gateway.answer_json(200, R"({"balance":0.5})");
+  EXPECT_TRUE(start_topup({}));
+  gateway.answer_json(503, "busy");
+  EXPECT_TRUE(start_topup({}));
+  ASSERT_EQ(opened.size(), 2u);
+  // Two top-ups at once never share a port.
+  EXPECT_NE(opened[0].substr(0, 23), opened[1].substr(0, 23));
+  ai::set_ai_deployment_for_tests(ai::shipped_deployment());
 }
 
 TEST_F(TopupServer, ABrowserThatFailsToOpenStopsTheServer) {
