@@ -49,4 +49,23 @@ using ConnectionSecretStorePtr = std::shared_ptr<ConnectionSecretStore>;
 // The desktop's store (the session bus's Secret Service).
 ConnectionSecretStorePtr desktop_secret_store();
 
+// Secrets kept under a fixed entry name of the service "tarnwright" (the AI keys): the item's
+// attributes are service = "tarnwright" and user = the entry name, its label "tarnwright/" and
+// the name. Every program of the suite addresses the same entry by the same name.
+class NamedSecretStore {
+ public:
+  virtual ~NamedSecretStore() = default;
+  // The secret of `entry`; none when there is none; the store's error text when it cannot be
+  // asked.
+  virtual Result<std::optional<SecretText>> get(std::string_view entry) = 0;
+  // Stores (or replaces) the secret of `entry`.
+  virtual Result<void> set(std::string_view entry, const SecretText& secret) = 0;
+  // Deletes the secret of `entry`; done also when there was none.
+  virtual Result<void> remove(std::string_view entry) = 0;
+};
+using NamedSecretStorePtr = std::shared_ptr<NamedSecretStore>;
+
+// The desktop's store for named entries.
+NamedSecretStorePtr desktop_named_secret_store();
+
 }  // namespace tw::platform

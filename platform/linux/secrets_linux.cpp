@@ -81,6 +81,42 @@ class DesktopSecretStore final : public ConnectionSecretStore {
   }
 };
 
+class DesktopNamedStore final : public NamedSecretStore {
+ public:
+  Result<std::optional<SecretText>> get(std::string_view entry) override {
+    const std::string user(entry);
+    GError* error = nullptr;
+    gchar* found = secret_password_lookup_sync(connection_schema(), nullptr, &error, "service",
+                                               kSecretService.data(), "user", user.c_str(),
+                                               nullptr);
+    if (error) return fail(store_error(error));
+    if (!found) return std::optional<SecretText>();
+    SecretText text{std::string(found)};
+    secret_password_free(found);
+    return std::optional<SecretText>(std::move(text));
+  }
+
+  Result<void> set(std::string_view entry, const SecretText& secret) override {
+    const std::string user(entry);
+    const std::string label = fmt::format("{}/{}", kSecretService, entry);
+    GError* error = nullptr;
+    const gboolean ok = secret_password_store_sync(
+        connection_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.reveal().c_str(),
+        nullptr, &error, "service", kSecretService.data(), "user", user.c_str(), nullptr);
+    if (error || !ok) return fail(store_error(error));
+    return {};
+  }
+
+  Result<void> remove(std::string_view entry) override {
+    const std::string user(entry);
+    GError* error = nullptr;
+    secret_password_clear_sync(connection_schema(), nullptr, &error, "service",
+                               kSecretService.data(), "user", user.c_str(), nullptr);
+    if (error) return fail(store_error(error));
+    return {};
+  }
+};
+
 }  // namespace
 
 Result<SecretEntry> remote_secret_entry(std::string_view id) {
@@ -98,6 +134,11 @@ Result<SecretEntry> remote_secret_entry(std::string_view id) {
 
 ConnectionSecretStorePtr desktop_secret_store() {
   static const ConnectionSecretStorePtr store = std::make_shared<DesktopSecretStore>();
+  return store;
+}
+
+NamedSecretStorePtr desktop_named_secret_store() {
+  static const NamedSecretStorePtr store = std::make_shared<DesktopNamedStore>();
   return store;
 }
 

@@ -2,6 +2,7 @@
 // table of every command the pages use, the event subscriptions, the failure texts and the
 // serial settings saves.
 
+import { noteDestination } from './aiDestination';
 import { invoke, listen } from '../shell';
 import {
   argumentKeys,
@@ -471,13 +472,14 @@ const shaped = {
   aiStatus: async () => {
     const status = await invokeCommand('ai_status');
     noteAiStatus(status);
+    noteDestination(status);
     return status;
   },
   aiSetKey: (key: string, provider?: string | null) =>
     invokeCommand('ai_set_key', { key, provider: provider ?? null }),
   aiClearKey: (provider?: string | null) =>
     invokeCommand('ai_clear_key', { provider: provider ?? null }),
-  aiRevealKeys: (provider?: string | null, copy?: string | null) =>
+  aiRevealKeys: (provider?: string | null, copy?: 'current' | 'previous' | null) =>
     invokeCommand('ai_reveal_keys', { provider: provider ?? null, copy: copy ?? null }),
   aiSpace: (items: unknown[], model: string | null, scope: unknown, kind?: string | null) =>
     invokeCommand('ai_space', { items, model, scope, kind: kind ?? null }),

@@ -41,6 +41,11 @@ const NOT_TRANSLATED: Record<string, string> = {
     'confirm window',
   '只有在確定這是你公司的 AI 服務時才按「確定」。這個視窗由 Tarnwright Desk 本身顯示,網頁內容無法代你回答。':
     'confirm window',
+  'Tarnwright Desk:複製 AI 金鑰': 'confirm window',
+  '要把 {} 的{}({})複製到剪貼簿嗎?\n\n{} 秒後,如果剪貼簿裡還是這把金鑰,會自動清除;剪貼簿管理程式也會被告知不要保存它。金鑰不會顯示在 Tarnwright Desk 的頁面上。\n\n只有在是你自己要複製時才按「確定」。':
+    'confirm window',
+  目前的金鑰: 'confirm window',
+  先前被取代的金鑰: 'confirm window',
 };
 
 const han = /\p{Script=Han}/u;

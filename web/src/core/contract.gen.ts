@@ -4,6 +4,102 @@
 // The records the back end writes, the rows of the commands whose contract is declared, and the
 // events with their payload types; the schemas let the page's tests check a payload.
 
+/** A provider as the provider lists show it. */
+export interface AiProviderEntry {
+  id: string;
+  name: string;
+  host: string;
+  hasKey: boolean;
+  hasBalance: boolean;
+}
+
+export type AiKeyGuessKind = 'is' | 'openAiOrDeepSeek' | 'unknown';
+
+/** Whose key a typed key looks like. */
+export interface AiKeyGuess {
+  kind: AiKeyGuessKind;
+  /** With kind is: veldra, openai or anthropic. */
+  provider?: string;
+}
+
+/** The provider in force with its key and the gateway's top-up facts. */
+export interface AiStatus {
+  hasKey: boolean;
+  canTopUp: boolean;
+  hasPrevKey: boolean;
+  /** Seconds since 1970 of the last gateway key saved by hand or by a checkout. */
+  topupAt: number | null;
+  provider: string;
+  providerName: string;
+  host: string;
+  hasBalance: boolean;
+  locked: boolean;
+  enterpriseAllowed: boolean;
+}
+
+export interface AiModelEntry {
+  id: string;
+  label: string;
+}
+
+export type AiEnterpriseKindId = 'openai-compat' | 'azure' | 'azure-v1';
+
+/** An enterprise endpoint's settings as the page edits them; every key may be absent. */
+export interface AiEnterpriseConfig {
+  kind: AiEnterpriseKindId;
+  baseUrl: string;
+  deployment: string;
+  apiVersion: string;
+  model: string;
+}
+
+export type AiEnterpriseSource = 'user' | 'admin';
+
+/** The enterprise endpoint in force and whether its key is stored. */
+export interface AiEnterpriseStatus {
+  source: AiEnterpriseSource | null;
+  locked: boolean;
+  error: string | null;
+  config: AiEnterpriseConfig;
+  host: string | null;
+  base: string | null;
+  idn: boolean;
+  confirmed: boolean;
+  hasKey: boolean;
+  keyForOtherHost: boolean;
+  adminFile: string;
+  adminWarning: string | null;
+  defaultApiVersion: string;
+}
+
+/** A proposed endpoint, validated: where it would send and whether that base is confirmed already. */
+export interface AiEnterpriseCheck {
+  base: string;
+  host: string;
+  idn: boolean;
+  confirmed: boolean;
+}
+
+export type AiRevealCopy = 'current' | 'previous';
+
+export interface AiHeldKeys {
+  current: boolean;
+  previous: boolean;
+}
+
+export interface AiRevealAnswer {
+  held: AiHeldKeys;
+  copied: boolean;
+}
+
+/** The gateway key's credit; what the gateway did not say is null. */
+export interface AiBalance {
+  credits: number | null;
+  usd: number | null;
+  minimumRequired: number | null;
+  status: string | null;
+}
+
 /** What the About window shows. */
 export interface AboutInfo {
   version: string;
@@ -1244,6 +1340,22 @@ export function row<R, O extends object = NoOverrides>() {
 
 /** The declared commands of the main operation list. */
 export const declaredPlainCommands = {
+  ai_providers: row<AiProviderEntry[], NoOverrides>()(),
+  ai_set_provider: row<null, { provider: string }>()('provider'),
+  ai_set_key: row<null, { key: string; provider: string | null }>()('key', 'provider'),
+  ai_guess_key: row<AiKeyGuess, { key: string }>()('key'),
+  ai_swap_key: row<null, NoOverrides>()(),
+  ai_clear_key: row<null, { provider: string | null }>()('provider'),
+  ai_status: row<AiStatus, NoOverrides>()(),
+  ai_models: row<AiModelEntry[], NoOverrides>()(),
+  ai_set_model: row<null, { provider: string; model: string; migrate: boolean | null }>()('provider', 'model', 'migrate'),
+  ai_enterprise_status: row<AiEnterpriseStatus, NoOverrides>()(),
+  ai_enterprise_check: row<AiEnterpriseCheck, { config: AiEnterpriseConfig }>()('config'),
+  ai_enterprise_set: row<null, { config: AiEnterpriseConfig }>()('config'),
+  ai_reveal_keys: row<AiRevealAnswer, { provider: string | null; copy: AiRevealCopy | null }>()('provider', 'copy'),
+  ai_usage_stamp: row<string | null, NoOverrides>()(),
+  ai_balance: row<AiBalance, NoOverrides>()(),
+  ai_topup: row<string, NoOverrides>()(),
   about_info: row<AboutInfo, NoOverrides>()(),
   about_license: row<LicenseText, { which: string }>()('which'),
   about_open_website: row<null, NoOverrides>()(),
@@ -1455,41 +1567,25 @@ export const declaredEditorCommands = {
 /** The commands whose subsystem is not built: they answer the not-built error, and declare nothing. */
 export const unbuiltCommands: readonly string[] = [
   'ai_ask_document',
-  'ai_balance',
-  'ai_clear_key',
   'ai_content_preview',
   'ai_dedupe',
   'ai_dedupe_preview',
   'ai_diagnose',
   'ai_document_target',
-  'ai_enterprise_check',
-  'ai_enterprise_set',
-  'ai_enterprise_status',
   'ai_explain_errors',
   'ai_find_command',
-  'ai_guess_key',
   'ai_judge',
   'ai_judge_preview',
   'ai_mkdirs',
-  'ai_models',
   'ai_ocr_correct',
   'ai_ocr_image',
-  'ai_providers',
-  'ai_reveal_keys',
   'ai_search_conditions',
   'ai_select',
-  'ai_set_key',
-  'ai_set_model',
-  'ai_set_provider',
   'ai_space',
-  'ai_status',
   'ai_subtitle_batch',
   'ai_subtitle_reference',
   'ai_suggest',
   'ai_summarize',
-  'ai_swap_key',
-  'ai_topup',
-  'ai_usage_stamp',
   'ai_whatis',
   'archive_write_info',
   'audio_export',
@@ -1632,6 +1728,8 @@ export const unbuiltCommands: readonly string[] = [
 
 /** Each event's payload type, by the operation that follows it. */
 export interface EventPayloads {
+  aiKeySaved: null;
+  aiProviderChanged: null;
   archivePassword: ExtractRetry;
   rarToolNeeded: ExtractRetry;
   dirChanged: string[];
@@ -1643,8 +1741,6 @@ export interface EventPayloads {
   vpnClientLog: unknown;
   screenRecordingStatus: unknown;
   convertUpdate: unknown;
-  aiKeySaved: null;
-  aiProviderChanged: null;
   serversUpdate: null;
   rdpUpdate: null;
   remoteEditChanged: RemoteEditChanged;
@@ -1674,6 +1770,8 @@ export interface EventPayloads {
 
 /** Operation → [event name, whether the callback gets the payload]. */
 export const eventTable = {
+  aiKeySaved: ['ai-key-saved', false],
+  aiProviderChanged: ['ai-provider-changed', false],
   archivePassword: ['archive-password', true],
   rarToolNeeded: ['rar-tool-needed', true],
   dirChanged: ['dir-changed', true],
@@ -1685,8 +1783,6 @@ export const eventTable = {
   vpnClientLog: ['vpn-client-log', true],
   screenRecordingStatus: ['screen-recording-status', true],
   convertUpdate: ['convert-update', true],
-  aiKeySaved: ['ai-key-saved', false],
-  aiProviderChanged: ['ai-provider-changed', false],
   serversUpdate: ['servers-update', false],
   rdpUpdate: ['rdp-update', false],
   remoteEditChanged: ['remote-edit-changed', true],
@@ -1716,6 +1812,8 @@ export const eventTable = {
 
 /** A payload's declared type, by event name (the declaration's own type text). */
 export const eventSchemas: Readonly<Record<string, string>> = {
+  'ai-key-saved': 'null',
+  'ai-provider-changed': 'null',
   'archive-password': 'ExtractRetry',
   'rar-tool-needed': 'ExtractRetry',
   'dir-changed': 'string[]',
@@ -1727,8 +1825,6 @@ export const eventSchemas: Readonly<Record<string, string>> = {
   'vpn-client-log': 'json',
   'screen-recording-status': 'json',
   'convert-update': 'json',
-  'ai-key-saved': 'null',
-  'ai-provider-changed': 'null',
   'servers-update': 'null',
   'rdp-update': 'null',
   'remote-edit-changed': 'RemoteEditChanged',
@@ -1767,6 +1863,99 @@ export const recordSchemas: Readonly<
     }
   >
 > = {
+  AiProviderEntry: {
+    fields: [
+      ['id', 'string', false],
+      ['name', 'string', false],
+      ['host', 'string', false],
+      ['hasKey', 'bool', false],
+      ['hasBalance', 'bool', false],
+    ],
+  },
+  AiKeyGuessKind: { fields: [], values: ['is', 'openAiOrDeepSeek', 'unknown'] },
+  AiKeyGuess: {
+    fields: [
+      ['kind', 'AiKeyGuessKind', false],
+      ['provider', 'string?', true],
+    ],
+  },
+  AiStatus: {
+    fields: [
+      ['hasKey', 'bool', false],
+      ['canTopUp', 'bool', false],
+      ['hasPrevKey', 'bool', false],
+      ['topupAt', 'u64?', false],
+      ['provider', 'string', false],
+      ['providerName', 'string', false],
+      ['host', 'string', false],
+      ['hasBalance', 'bool', false],
+      ['locked', 'bool', false],
+      ['enterpriseAllowed', 'bool', false],
+    ],
+  },
+  AiModelEntry: {
+    fields: [
+      ['id', 'string', false],
+      ['label', 'string', false],
+    ],
+  },
+  AiEnterpriseKindId: { fields: [], values: ['openai-compat', 'azure', 'azure-v1'] },
+  AiEnterpriseConfig: {
+    fields: [
+      ['kind', 'AiEnterpriseKindId', true],
+      ['baseUrl', 'string', true],
+      ['deployment', 'string', true],
+      ['apiVersion', 'string', true],
+      ['model', 'string', true],
+    ],
+  },
+  AiEnterpriseSource: { fields: [], values: ['user', 'admin'] },
+  AiEnterpriseStatus: {
+    fields: [
+      ['source', 'AiEnterpriseSource?', false],
+      ['locked', 'bool', false],
+      ['error', 'string?', false],
+      ['config', 'AiEnterpriseConfig', false],
+      ['host', 'string?', false],
+      ['base', 'string?', false],
+      ['idn', 'bool', false],
+      ['confirmed', 'bool', false],
+      ['hasKey', 'bool', false],
+      ['keyForOtherHost', 'bool', false],
+      ['adminFile', 'string', false],
+      ['adminWarning', 'string?', false],
+      ['defaultApiVersion', 'string', false],
+    ],
+  },
+  AiEnterpriseCheck: {
+    fields: [
+      ['base', 'string', false],
+      ['host', 'string', false],
+      ['idn', 'bool', false],
+      ['confirmed', 'bool', false],
+    ],
+  },
+  AiRevealCopy: { fields: [], values: ['current', 'previous'] },
+  AiHeldKeys: {
+    fields: [
+      ['current', 'bool', false],
+      ['previous', 'bool', false],
+    ],
+  },
+  AiRevealAnswer: {
+    fields: [
+      ['held', 'AiHeldKeys', false],
+      ['copied', 'bool', false],
+    ],
+  },
+  AiBalance: {
+    fields: [
+      ['credits', 'f64?', false],
+      ['usd', 'f64?', false],
+      ['minimumRequired', 'f64?', false],
+      ['status', 'string?', false],
+    ],
+  },
   AboutInfo: {
     fields: [
       ['version', 'string', false],

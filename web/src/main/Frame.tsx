@@ -2,6 +2,7 @@
 // It owns no panel data; everything it shows comes from the panel store.
 
 import { Fragment, useEffect } from 'react';
+import { CreditPill } from '../ai/CreditPill';
 import { TitleBar } from '../components/TitleBar';
 import { api, events } from '../core/api';
 import { translateUi } from '../core/lang';
@@ -157,6 +158,7 @@ export function Frame() {
         onAbout={() => runAction('app.about')}
         actions={
           <>
+            <CreditPill />
             <Pill
               label="快速參考卡 / 指令面板 (F1 或 Ctrl+Shift+P)"
               glyph="?"

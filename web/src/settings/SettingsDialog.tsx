@@ -2,6 +2,7 @@
 // handling choices. A change shows at once and is saved through the settings commands.
 
 import { useEffect, useState, type ReactNode } from 'react';
+import { AiAccount } from '../ai/AiAccount';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { CheckRow } from '../components/fields';
 import { api } from '../core/api';
@@ -212,6 +213,7 @@ export function SettingsDialog() {
             onChange={(on) => set({ sysIcons: on })}
           />
         </div>
+        <AiAccount />
       </div>
     </DialogFrame>
   );

@@ -1,5 +1,6 @@
 // The dialogs of the tool actions, by dialog type.
 
+import { AiGateDialog } from '../../ai/AiGate';
 import { PhotoCleanDialog } from '../../cleanup/PhotoCleanDialog';
 import { AppDataDialog, WinJunkDialog } from '../../cleanup/ScanDialogs';
 import { SysInfoDialog } from '../../cleanup/SysInfoDialog';
@@ -34,4 +35,5 @@ export const toolDialogs: DialogTable = {
   'usage-map': UsageMapDialog,
   space: SpaceDialog,
   duplicates: DuplicatesDialog,
+  'ai-gate': AiGateDialog,
 };
