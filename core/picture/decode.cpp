@@ -710,6 +710,11 @@ Format sniff_format(std::span<const std::uint8_t> b) {
   if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4)))
     return Format::Tiff;
   if (starts("BM")) return Format::Bmp;
+  if (starts("qoif")) return Format::Qoi;
+  if (starts("farbfeld")) return Format::Farbfeld;
+  if (looks_like_pnm(b)) return Format::Pnm;
+  if (looks_like_pcx(b)) return Format::Pcx;
+  if (looks_like_tga(b)) return Format::Tga;
   return Format::Unknown;
 }
 
@@ -727,6 +732,16 @@ Result<Decoded> decode_picture(std::span<const std::uint8_t> bytes, DecodeOption
       return decode_tiff(bytes, options);
     case Format::Bmp:
       return decode_bmp(bytes, options);
+    case Format::Pnm:
+      return decode_pnm(bytes, options);
+    case Format::Tga:
+      return decode_tga(bytes, options);
+    case Format::Qoi:
+      return decode_qoi(bytes, options);
+    case Format::Farbfeld:
+      return decode_farbfeld(bytes, options);
+    case Format::Pcx:
+      return decode_pcx(bytes, options);
     case Format::Unknown:
       break;
   }

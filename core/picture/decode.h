@@ -16,7 +16,11 @@ namespace tw::picture {
 
 inline constexpr std::string_view kUnknownFormatText = "無法辨識的圖片格式";
 
-enum class Format : std::uint8_t { Unknown, Png, Jpeg, Gif, Bmp, Webp, Tiff };
+enum class Format : std::uint8_t {
+  Unknown, Png, Jpeg, Gif, Bmp, Webp, Tiff,
+  // Formats the web view cannot draw, read by the decoders of their own files.
+  Pnm, Tga, Qoi, Farbfeld, Pcx,
+};
 
 // The format named by the first bytes of the content (a file's extension plays no part).
 Format sniff_format(std::span<const std::uint8_t> bytes);
@@ -59,5 +63,15 @@ Result<Decoded> decode_gif(std::span<const std::uint8_t> bytes, const DecodeOpti
 Result<Decoded> decode_webp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_tiff(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_bmp(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_pnm(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_tga(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_qoi(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_farbfeld(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_pcx(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+
+// The content tests of the formats without a plain signature.
+bool looks_like_pnm(std::span<const std::uint8_t> bytes);
+bool looks_like_tga(std::span<const std::uint8_t> bytes);
+bool looks_like_pcx(std::span<const std::uint8_t> bytes);
 
 }  // namespace tw::picture
