@@ -1,0 +1,16 @@
+import { describe, expect, it } from 'vitest';
+import { isImagePath } from './image';
+
+describe('isImagePath', () => {
+  it.each([
+    ['/p/photo.JPG', true],
+    ['/p/scan.tiff', true],
+    ['/p/a.b/photo.webp', true],
+    ['/p/.png', false],
+    ['/p/png', false],
+    ['/p/photo.png.txt', false],
+    ['/p/image.pdf', false],
+  ])('%s → %s', (path, image) => {
+    expect(isImagePath(path)).toBe(image);
+  });
+});
