@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "core/fs/safe_file.h"
 #include "core/imgedit/exif/exif.h"
+#include "core/imgedit/psd/psd.h"
 #include "core/kinds/gate.h"
 #include "core/picture/read_errors.h"
 #include "core/thumbs/image.h"
@@ -217,23 +218,51 @@ Picture apply_orientation(Picture p, int orientation) {
   return out;
 }
 
-Result<std::string> read_image_file(std::string_view path) {
-  auto checked = kinds::check_open_format(path, {kinds::ContentKind::Image, kinds::ContentKind::Hdr});
-  if (!checked) return std::unexpected(checked.error());
-  if (checked->size > kMaxImageFileBytes) return fail(std::string(kImageFileTooLargeText));
-  std::string bytes(static_cast<std::size_t>(checked->size), '\0');
+namespace {
+
+// The whole file, read to its end: at most `limit` bytes, refused as too large past that.
+Result<std::string> read_whole(kinds::CheckedFile& checked, std::uint64_t limit,
+                               std::string_view too_large) {
+  if (checked.size > limit) return fail(std::string(too_large));
+  std::string bytes(static_cast<std::size_t>(checked.size), '\0');
   std::size_t have = 0;
-  while (have < bytes.size()) {
-    auto n = checked->file.read(std::span<char>(bytes.data() + have, bytes.size() - have));
+  while (true) {
+    if (have == bytes.size()) {
+      // The file grew since it was checked: read on, within the limit.
+      if (bytes.size() >= limit) return fail(std::string(too_large));
+      bytes.resize(std::min<std::uint64_t>(limit, bytes.size() + 65536));
+    }
+    auto n = checked.file.read(std::span<char>(bytes.data() + have, bytes.size() - have));
     if (!n) return fail(picture::fmt_read_error(n.error()));
     if (*n == 0) break;
     have += *n;
   }
   bytes.resize(have);
+  (void)checked.file.close();
   return bytes;
 }
 
+}  // namespace
+
+Result<std::string> read_image_file(std::string_view path) {
+  auto checked = kinds::check_open_format(path, {kinds::ContentKind::Image, kinds::ContentKind::Hdr});
+  if (!checked) return std::unexpected(checked.error());
+  return read_whole(*checked, kMaxImageFileBytes, kImageFileTooLargeText);
+}
+
+Result<PsdImage> load_psd_for_edit(std::string_view path) {
+  auto checked = kinds::check_open_format(path, {kinds::ContentKind::Hdr});
+  if (!checked) return std::unexpected(checked.error());
+  // A document over the limit is refused before any of it is read.
+  const std::string bytes = TW_TRY(read_whole(*checked, kMaxPsdFileBytes, kPsdTooLargeText));
+  return read_psd(bytes, true);
+}
+
 Result<Picture> load_image_for_edit(std::string_view path) {
+  if (extension_of(path) == "psd") {
+    PsdImage psd = TW_TRY(load_psd_for_edit(path));
+    return std::move(psd.picture);
+  }
   const std::string bytes = TW_TRY(read_image_file(path));
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size());
@@ -249,7 +278,20 @@ Result<Picture> load_image_for_edit(std::string_view path) {
 
 Result<ImageInfo> image_info(std::string_view path, std::string_view scratch) {
   const std::string ext = extension_of(path);
-  if (ext == "psd" || ext == "heic" || ext == "heif" || ext == "jxr" || ext == "wdp" ||
+  if (ext == "psd") {
+    PsdImage psd = TW_TRY(load_psd_for_edit(path));
+    ImageInfo info;
+    info.width = psd.picture.width;
+    info.height = psd.picture.height;
+    info.format = "PSD";
+    const std::string preview = join_path(scratch, kPreviewName);
+    TW_TRY(write_preview(psd.picture, preview));
+    info.preview = preview;
+    if (psd.payload && utf8_valid(*psd.payload)) info.tw = std::move(psd.payload);
+    return info;
+  }
+  // The HDR set is rendered by its own decoders, which this build does not have yet.
+  if (ext == "heic" || ext == "heif" || ext == "jxr" || ext == "wdp" ||
       ext == "hdp" || ext == "dng" || ext == "hdr" || ext == "exr")
     return fail(std::string(kOpenFormatRefusedText));
   const std::string bytes = TW_TRY(read_image_file(path));

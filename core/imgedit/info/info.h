@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "core/imgedit/psd/psd.h"
 #include "core/picture/decode.h"
 #include "core/picture/picture.h"
 
@@ -56,6 +57,10 @@ picture::Picture apply_orientation(picture::Picture picture, int orientation);
 
 // The file's bytes, read whole through the open gate (image and special image kinds).
 Result<std::string> read_image_file(std::string_view path);
+
+// A local layered document, read whole through the open gate (special image kind); one over
+// kMaxPsdFileBytes is refused before any of it is read.
+Result<PsdImage> load_psd_for_edit(std::string_view path);
 
 // The picture of a local file decoded in its own layout and turned by its EXIF orientation.
 Result<picture::Picture> load_image_for_edit(std::string_view path);

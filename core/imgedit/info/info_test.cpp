@@ -84,6 +84,38 @@ TEST(ImageInfo, RefusalsKeepTheirTexts) {
   ASSERT_FALSE(missing);
 }
 
+TEST(ImageInfo, LayeredDocuments) {
+  TempDir dir;
+  Picture base = Picture::zeroed(12, 8, Layout::Rgba8);
+  for (auto& v : base.as<std::uint8_t>()) v = 200;
+  const std::string payload = R"({"v":1,"w":12,"h":8,"objs":[]})";
+  write_text(dir / "ours.PSD", *write_psd(base, "Background", {}, base, payload));
+  make(dir, "theirs.psd", {"-size", "12x8", "xc:red", "-depth", "8"});
+  for (const char* name : {"ours.PSD", "theirs.psd"}) {
+    SCOPED_TRACE(name);
+    auto info = image_info(dir / name, dir.path());
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_EQ(info->format, "PSD");
+    EXPECT_EQ(info->width, 12u);
+    EXPECT_EQ(info->height, 8u);
+    EXPECT_EQ(info->hdr, "");
+    EXPECT_EQ(info->preview, dir / "edit-preview.png");
+    EXPECT_FALSE(info->has.exif || info->has.icc || info->has.animated || info->has.alpha);
+    EXPECT_EQ(info->tw, name == std::string("ours.PSD") ? std::optional(payload) : std::nullopt);
+    auto loaded = load_image_for_edit(dir / name);
+    ASSERT_TRUE(loaded) << loaded.error().message;
+    EXPECT_EQ(loaded->width, 12u);
+  }
+  // A document over 2 GiB is refused by its size before it is read (the file is sparse).
+  std::string big = *write_psd(base, "Background", {}, base, std::nullopt);
+  write_text(dir / "big.psd", big);
+  std::filesystem::resize_file(dir / "big.psd", kMaxPsdFileBytes + 1);
+  auto refused = image_info(dir / "big.psd", dir.path());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kPsdTooLargeText);
+  std::filesystem::remove(dir / "big.psd");
+}
+
 TEST(ImageTraits, IccProfilesInEachContainer) {
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + std::string("\0\0\0\x0dIHDR", 8) +
                           std::string(13 + 4, '\0') + std::string("\0\0\0\x04iCCP", 8) + "abcd" +
