@@ -712,6 +712,7 @@ Format sniff_format(std::span<const std::uint8_t> b) {
   if (starts("BM")) return Format::Bmp;
   if (starts("qoif")) return Format::Qoi;
   if (starts("farbfeld")) return Format::Farbfeld;
+  if (looks_like_dds(b)) return Format::Dds;
   if (looks_like_pnm(b)) return Format::Pnm;
   if (looks_like_pcx(b)) return Format::Pcx;
   if (looks_like_tga(b)) return Format::Tga;
@@ -742,6 +743,8 @@ Result<Decoded> decode_picture(std::span<const std::uint8_t> bytes, DecodeOption
       return decode_farbfeld(bytes, options);
     case Format::Pcx:
       return decode_pcx(bytes, options);
+    case Format::Dds:
+      return decode_dds(bytes, options);
     case Format::Unknown:
       break;
   }

@@ -70,6 +70,8 @@ TEST(OwnFormats, DecodeAsImageMagickReadsThem) {
       {with(colours, {"-type", "Palette"}), "pal.pcx", Format::Pcx, Layout::Rgb8},
       {with(colours, {"-monochrome"}), "mono.pcx", Format::Pcx, Layout::Rgb8},
       {clear, "alpha.pcx", Format::Pcx, Layout::Rgba8},
+      {with(colours, {"-define", "dds:compression=none"}), "rgb.dds", Format::Dds, Layout::Rgb8},
+      {with(clear, {"-define", "dds:compression=none"}), "rgba.dds", Format::Dds, Layout::Rgba8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.out);
@@ -136,6 +138,30 @@ TEST(OwnFormats, FarbfeldSamplesAreBigEndianRgba16) {
             (std::vector<std::uint16_t>{0x1234, 0x00FF, 0xFFFF, 0x8000, 0, 1, 2, 3}));
 }
 
+// Block-compressed surfaces: ImageMagick rounds the colours between the two end points in its
+// own way, so each sample may differ from its reading by a few steps.
+TEST(OwnFormats, DdsBlocksNearImageMagicksReading) {
+  TempDir dir;
+  for (const char* compression : {"dxt1", "dxt3", "dxt5"}) {
+    SCOPED_TRACE(compression);
+    const std::string path = dir / (std::string(compression) + ".dds");
+    convert({"-size", "10x6", "gradient:red-blue", "-alpha", "on", "-channel", "A", "-fx",
+             "i/w", "+channel", "-depth", "8", "-define",
+             std::string("dds:compression=") + compression, "-define", "dds:mipmaps=0", path});
+    const std::string file = testing::read_text(path);
+    auto got = decode_picture(as_bytes(file));
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->picture.width, 10u);
+    EXPECT_EQ(got->picture.height, 6u);
+    const std::string ours = rgba_of(got->picture), theirs = magick_rgba(path);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      worst = std::max(worst, std::abs(int(std::uint8_t(ours[i])) - int(std::uint8_t(theirs[i]))));
+    EXPECT_LE(worst, 8);
+  }
+}
+
 // A header claiming more than the limits is refused by its size before any pixel is read.
 TEST(OwnFormats, OversizedHeadersAreRefusedBySize) {
   const auto be32 = [](std::uint32_t v) {
@@ -145,7 +171,12 @@ TEST(OwnFormats, OversizedHeadersAreRefusedBySize) {
   pcx[0] = 0x0A, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[65] = 3;
   pcx[8] = char(30000 & 0xFF), pcx[9] = char(30000 >> 8);  // xmax 30000: 30001 wide
   pcx[66] = char(30002 & 0xFF), pcx[67] = char(30002 >> 8);
+  std::string dds = "DDS " + std::string(124, '\0');
+  dds[4] = 124, dds[12] = 1;                        // height 1
+  dds[16] = char(30001 & 0xFF), dds[17] = char(30001 >> 8);  // width 30001
+  dds[80] = 0x40, dds[88] = 32;                     // RGB, 32 bits
   const std::pair<std::string, std::string> cases[] = {
+      {"dds", dds},
       {"qoi", "qoif" + be32(30001) + be32(1) + "\x04\x00" + std::string(16, '\0')},
       {"farbfeld", "farbfeld" + be32(30001) + be32(1)},
       {"pnm", "P6\n30001 1\n255\n" + std::string(30, '\0')},

@@ -160,6 +160,7 @@ std::string_view format_name(Format format) {
     case Format::Qoi: return "QOI";
     case Format::Farbfeld: return "FARBFELD";
     case Format::Pcx: return "PCX";
+    case Format::Dds: return "DDS";
     case Format::Unknown: break;
   }
   return "";
