@@ -713,6 +713,7 @@ Format sniff_format(std::span<const std::uint8_t> b) {
   if (starts("qoif")) return Format::Qoi;
   if (starts("farbfeld")) return Format::Farbfeld;
   if (looks_like_dds(b)) return Format::Dds;
+  if (looks_like_avif(b)) return Format::Avif;
   if (looks_like_pnm(b)) return Format::Pnm;
   if (looks_like_pcx(b)) return Format::Pcx;
   if (looks_like_tga(b)) return Format::Tga;
@@ -745,6 +746,8 @@ Result<Decoded> decode_picture(std::span<const std::uint8_t> bytes, DecodeOption
       return decode_pcx(bytes, options);
     case Format::Dds:
       return decode_dds(bytes, options);
+    case Format::Avif:
+      return decode_avif(bytes, options);
     case Format::Unknown:
       break;
   }

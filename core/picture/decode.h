@@ -19,7 +19,7 @@ inline constexpr std::string_view kUnknownFormatText = "無法辨識的圖片格
 enum class Format : std::uint8_t {
   Unknown, Png, Jpeg, Gif, Bmp, Webp, Tiff,
   // Formats the web view cannot draw, read by the decoders of their own files.
-  Pnm, Tga, Qoi, Farbfeld, Pcx, Dds,
+  Pnm, Tga, Qoi, Farbfeld, Pcx, Dds, Avif,
 };
 
 // The format named by the first bytes of the content (a file's extension plays no part).
@@ -69,11 +69,13 @@ Result<Decoded> decode_qoi(std::span<const std::uint8_t> bytes, const DecodeOpti
 Result<Decoded> decode_farbfeld(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_pcx(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_dds(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_avif(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 
 // The content tests of the formats without a plain signature.
 bool looks_like_pnm(std::span<const std::uint8_t> bytes);
 bool looks_like_tga(std::span<const std::uint8_t> bytes);
 bool looks_like_pcx(std::span<const std::uint8_t> bytes);
 bool looks_like_dds(std::span<const std::uint8_t> bytes);
+bool looks_like_avif(std::span<const std::uint8_t> bytes);
 
 }  // namespace tw::picture

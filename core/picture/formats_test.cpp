@@ -162,6 +162,32 @@ TEST(OwnFormats, DdsBlocksNearImageMagicksReading) {
   }
 }
 
+// ImageMagick's AVIF writer here drops the alpha channel, so only opaque pictures are made.
+TEST(OwnFormats, AvifAsImageMagickReadsIt) {
+  TempDir dir;
+  for (const char* alpha : {"off"}) {
+    SCOPED_TRACE(alpha);
+    const std::string path = dir / (std::string("a-") + alpha + ".avif");
+    std::vector<std::string> args = {"-size", "16x8", "gradient:red-blue", "-alpha", alpha};
+    if (std::string(alpha) == "on") args.insert(args.end(), {"-channel", "A", "-fx", "i/w", "+channel"});
+    args.insert(args.end(), {"-quality", "100", path});
+    convert(args);
+    const std::string file = testing::read_text(path);
+    EXPECT_EQ(sniff_format(as_bytes(file)), Format::Avif);
+    auto got = decode_picture(as_bytes(file));
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->picture.width, 16u);
+    EXPECT_EQ(got->picture.height, 8u);
+    EXPECT_EQ(got->alpha, std::string(alpha) == "on");
+    const std::string ours = rgba_of(got->picture), theirs = magick_rgba(path);
+    ASSERT_EQ(ours.size(), theirs.size());
+    int worst = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      worst = std::max(worst, std::abs(int(std::uint8_t(ours[i])) - int(std::uint8_t(theirs[i]))));
+    EXPECT_LE(worst, 4);  // the same library decodes; only the colour conversion rounds apart
+  }
+}
+
 // A header claiming more than the limits is refused by its size before any pixel is read.
 TEST(OwnFormats, OversizedHeadersAreRefusedBySize) {
   const auto be32 = [](std::uint32_t v) {

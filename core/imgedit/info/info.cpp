@@ -161,6 +161,7 @@ std::string_view format_name(Format format) {
     case Format::Farbfeld: return "FARBFELD";
     case Format::Pcx: return "PCX";
     case Format::Dds: return "DDS";
+    case Format::Avif: return "AVIF";
     case Format::Unknown: break;
   }
   return "";
@@ -168,7 +169,7 @@ std::string_view format_name(Format format) {
 
 bool web_view_draws(Format format) {
   return format == Format::Png || format == Format::Jpeg || format == Format::Gif ||
-         format == Format::Bmp || format == Format::Webp;
+         format == Format::Bmp || format == Format::Webp || format == Format::Avif;
 }
 
 ImageTraits read_traits(std::string_view bytes) {
