@@ -30,6 +30,8 @@ execFileSync('exiftool', [
 ]);
 const scan = join(root, 'scan.tif');
 execFileSync('/usr/bin/convert', ['-size', '40x30', 'xc:blue', scan]);
+const layers = join(root, 'layers.psd');
+execFileSync('/usr/bin/convert', ['-size', '36x24', 'xc:green', '-depth', '8', layers]);
 
 describe("the editor's image view", { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('editor-image', { args: ['--program', 'twedit'] });
@@ -81,6 +83,13 @@ describe("the editor's image view", { timeout: 180_000 }, () => {
       await page.locator('#tw-image-facts', { hasText: 'TIFF' }).waitFor();
       // A TIFF is a TIFF structure as a whole: its own directory is read as its EXIF data.
       await page.locator('#tw-image-exif', { hasText: '方向' }).waitFor();
+
+      // A layered document too, with its format named.
+      await openByKeys(layers);
+      await page.waitForFunction(
+        () => document.querySelector('#tw-image-picture')?.naturalWidth === 36,
+      );
+      await page.locator('#tw-image-facts', { hasText: 'PSD' }).waitFor();
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

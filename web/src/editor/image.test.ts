@@ -10,6 +10,7 @@ describe('isImagePath', () => {
     ['/p/png', false],
     ['/p/photo.png.txt', false],
     ['/p/image.pdf', false],
+    ['/p/layers.PSD', true],
   ])('%s → %s', (path, image) => {
     expect(isImagePath(path)).toBe(image);
   });

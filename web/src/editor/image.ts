@@ -5,7 +5,10 @@ import type { ImageFacts } from '../core/contract.gen';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 
-/** The extensions of the pictures the image view opens (the gate's image and special kinds). */
+/**
+ * The extensions of the pictures the image view opens: the gate's image kind, and of its special
+ * kind the layered documents (shown through the PNG the back end renders of them).
+ */
 const IMAGE_EXTENSIONS = new Set([
   'png',
   'jpg',
@@ -18,6 +21,7 @@ const IMAGE_EXTENSIONS = new Set([
   'tif',
   'tiff',
   'avif',
+  'psd',
 ]);
 
 /** Whether the path names a picture the image view opens. */
