@@ -213,6 +213,26 @@ TEST(OwnFormats, OversizedHeadersAreRefusedBySize) {
     ASSERT_FALSE(got) << what;
     EXPECT_EQ(got.error().message, too_large_text(30001, 1)) << what;
   }
+  // A small file claiming a large picture is refused before any pixel memory is taken.
+  std::string tiny_pcx = pcx;
+  tiny_pcx[8] = char(9999 & 0xFF), tiny_pcx[9] = char(9999 >> 8);
+  tiny_pcx[10] = char(9999 & 0xFF), tiny_pcx[11] = char(9999 >> 8);
+  tiny_pcx[66] = char(10000 & 0xFF), tiny_pcx[67] = char(10000 >> 8);
+  std::string tga(18, '\0');
+  tga[2] = 2, tga[12] = char(10000 & 0xFF), tga[13] = char(10000 >> 8), tga[14] = tga[12],
+  tga[15] = tga[13], tga[16] = 24;
+  const std::pair<std::string, std::string> small[] = {
+      {"qoi", "qoif" + be32(10000) + be32(10000) + "\x04\x00" + std::string(16, '\0')},
+      {"pnm", "P6\n10000 10000\n255\n" + std::string(30, '\0')},
+      {"pcx", tiny_pcx + std::string(64, '\0')},
+      {"tga", tga + std::string(64, '\0')},
+  };
+  for (const auto& [what, bytes] : small) {
+    DecodeBudget budget(kDecodeBudgetBytes);
+    auto got = decode_picture(as_bytes(bytes), {.budget = &budget});
+    EXPECT_FALSE(got) << what;
+    EXPECT_EQ(budget.high_water(), 0u) << what;
+  }
   // A farbfeld file whose pixels stop early is refused, not read past its end.
   auto cut = decode_picture(as_bytes("farbfeld" + be32(2) + be32(2) + std::string(20, '\0')));
   ASSERT_FALSE(cut);

@@ -37,6 +37,9 @@ Result<Decoded> decode_pcx(std::span<const std::uint8_t> b, const DecodeOptions&
 
   const unsigned channels = bpp == 8 && planes == 1 ? 3 : (planes == 4 && bpp == 8 ? 4 : 3);
   const std::uint64_t row_bytes = std::uint64_t(line) * planes;
+  // Two bytes of run-length data give at most 63 bytes of scan lines: a file too small for its
+  // claimed size is refused before the picture is allocated.
+  if (row_bytes * h > std::uint64_t(b.size() - kHeader) * (b[2] == 1 ? 32 : 1) + 63) return damaged();
   const auto lease = detail::budget_for(options).acquire(
       row_bytes + detail::whole_decode_bytes(w, h, channels, options));
 

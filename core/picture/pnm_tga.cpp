@@ -23,7 +23,11 @@ Layout layout_for(int channels, bool sixteen) {
   }
 }
 
-Result<Decoded> decode_with_stb(Bytes bytes, const DecodeOptions& options, const char* what) {
+// How many bytes a file of each kind holds at least for its pixels.
+enum class Packing { PnmSamples, TgaRaw, TgaRunLength };
+
+Result<Decoded> decode_with_stb(Bytes bytes, const DecodeOptions& options, const char* what,
+                                Packing packing) {
   const auto failed = [&] {
     const char* reason = stbi_failure_reason();
     return fail(std::string(what) + ": " + (reason ? reason : "damaged"));
@@ -38,6 +42,14 @@ Result<Decoded> decode_with_stb(Bytes bytes, const DecodeOptions& options, const
   if (auto refusal = detail::refuse_claimed_size(uw, uh, options)) return fail(std::move(*refusal));
   const bool sixteen = stbi_is_16_bit_from_memory(bytes.data(), n) != 0;
   const unsigned sample = sixteen ? 2 : 1;
+  // The pixels must be there before the library allocates the picture: every sample of a PNM
+  // file, a byte or more per pixel of a plain TGA, two bytes per 128 pixels of a run-length one.
+  const std::uint64_t pixels = std::uint64_t(uw) * uh;
+  const std::uint64_t have = bytes.size();
+  if ((packing == Packing::PnmSamples && pixels * unsigned(comp) * sample > have) ||
+      (packing == Packing::TgaRaw && pixels > have) ||
+      (packing == Packing::TgaRunLength && pixels > have * 64))
+    return failed();
   // The library's picture and the copy made of it.
   const auto lease = detail::budget_for(options).acquire(
       2 * std::uint64_t(uw) * uh * unsigned(comp) * sample +
@@ -65,11 +77,12 @@ Result<Decoded> decode_with_stb(Bytes bytes, const DecodeOptions& options, const
 }  // namespace
 
 Result<Decoded> decode_pnm(Bytes bytes, const DecodeOptions& options) {
-  return decode_with_stb(bytes, options, "PNM");
+  return decode_with_stb(bytes, options, "PNM", Packing::PnmSamples);
 }
 
 Result<Decoded> decode_tga(Bytes bytes, const DecodeOptions& options) {
-  return decode_with_stb(bytes, options, "TGA");
+  const bool run_length = bytes.size() > 2 && bytes[2] >= 9;
+  return decode_with_stb(bytes, options, "TGA", run_length ? Packing::TgaRunLength : Packing::TgaRaw);
 }
 
 bool looks_like_pnm(Bytes b) {

@@ -25,6 +25,9 @@ Result<Decoded> decode_qoi(std::span<const std::uint8_t> b, const DecodeOptions&
   const unsigned channels = b[12];
   if (channels != 3 && channels != 4) return fail(std::string("QOI: damaged header"));
   if (auto refusal = detail::refuse_claimed_size(w, h, options)) return fail(std::move(*refusal));
+  // One byte of the stream gives at most 62 pixels (the longest run): a file too small for its
+  // claimed size is refused before the decoder allocates the picture.
+  if (std::uint64_t(w) * h > (b.size() - 22) * 62) return fail(std::string("QOI: damaged data"));
   const auto lease = detail::budget_for(options).acquire(
       2 * std::uint64_t(w) * h * channels + detail::whole_decode_bytes(w, h, 0, options));
   qoi_desc desc{};

@@ -1,5 +1,6 @@
 #include "core/imgedit/psd/psd.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/picture/read_errors.h"
@@ -160,8 +161,18 @@ std::optional<Picture> read_psd_base_layer(std::string_view bytes, std::size_t a
     if (!b.has(pos, extra)) return std::nullopt;
     pos += extra;
   }
-  // The channel data of the first layer follows the records.
+  // The channel data of the first layer follows the records. Every channel it uses must be
+  // there, at least as long as its smallest coding, before the picture is allocated.
   std::uint64_t first_data = pos;
+  const std::uint64_t least =
+      2 + std::min<std::uint64_t>(std::uint64_t(width) * height,
+                                  2 * std::uint64_t(height) * (1 + (std::uint64_t(width) + 127) / 128));
+  std::uint64_t total = 0;
+  for (const auto& ch : first) {
+    if (ch.id >= -1 && ch.id <= 2 && ch.length < least) return std::nullopt;
+    total += ch.length;
+  }
+  if (!b.has(first_data, total)) return std::nullopt;
   Picture out = Picture::zeroed(width, height, Layout::Rgba8);
   auto px = out.as<std::uint8_t>();
   std::vector<std::uint8_t> plane;
@@ -207,7 +218,14 @@ Result<PsdImage> read_psd(std::string_view bytes, bool prefer_base_layer) {
   const unsigned sample = depth / 8;
   const std::uint64_t row = std::uint64_t(width) * sample;
   const std::uint16_t compression = b.u16(s->image);
+  if (compression > 1) return std::unexpected(damaged());
   std::uint64_t data = s->image + 2;
+  // The planes must be there, at least in their smallest coding, before the picture is allocated.
+  const std::uint64_t rows = std::uint64_t(planes) * height;
+  if (compression == 0 && !b.has(data, rows * row)) return std::unexpected(damaged());
+  if (compression == 1 &&
+      !b.has(data, std::uint64_t(channels) * height * 2 + rows * 2 * ((row + 127) / 128)))
+    return std::unexpected(damaged());
   out.picture = Picture::zeroed(width, height, Layout::Rgba8);
   auto px = out.picture.as<std::uint8_t>();
   const std::size_t pixels = out.picture.pixel_count();

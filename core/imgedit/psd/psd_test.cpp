@@ -121,6 +121,8 @@ TEST(ReadPsd, RefusalsByTheirTexts) {
       {"two channels of RGB", with(12, std::string("\0\x02", 2)), damaged},
       {"57 channels", with(12, std::string("\0\x39", 2)), damaged},
       {"cut in the pixels", good.substr(0, good.size() - 3), damaged},
+      {"claims more pixels than it holds", with(14, std::string("\0\0\x27\x10\0\0\x27\x10", 8)),
+       damaged},
       {"too wide", with(18, std::string("\0\0\x75\x31", 4)), picture::too_large_text(30001, 3)},
   };
   for (const auto& c : cases) {
