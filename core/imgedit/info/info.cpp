@@ -6,6 +6,7 @@
 #include "base/utf8.h"
 #include "core/fs/safe_file.h"
 #include "core/imgedit/exif/exif.h"
+#include "core/imgedit/hdr/gain_map.h"
 #include "core/imgedit/psd/psd.h"
 #include "core/kinds/gate.h"
 #include "core/picture/read_errors.h"
@@ -310,6 +311,10 @@ Result<ImageInfo> image_info(std::string_view path, std::string_view scratch) {
   info.format = std::string(format_name(format));
   info.has = read_traits(bytes);
   info.has.alpha = decoded->alpha;
+  // A JPEG that carries a gain map loses its HDR rendition in an edit.
+  if ((ext == "jpg" || ext == "jpeg" || ext == "jpe") &&
+      bytes_have_gain_map(std::string_view(bytes).substr(0, kGainMapProbeBytes)))
+    info.hdr = "lose";
   if (!web_view_draws(format)) {
     const int orientation = format == Format::Tiff ? 1 : exif_orientation(bytes).value_or(1);
     const std::string preview = join_path(scratch, kPreviewName);

@@ -74,6 +74,24 @@ TEST(ImageInfo, FormatSizeTraitsAndPreview) {
   }
 }
 
+TEST(ImageInfo, AJpegWithAGainMapLosesItsHdr) {
+  TempDir dir;
+  const std::string plain = make(dir, "plain.jpg", {"-size", "8x8", "xc:red"});
+  std::string bytes = read_text(plain);
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                          "<rdf:Description hdrgm:Version=\"1.0\"/>";
+  const std::string segment = std::string("\xFF\xE1") + char((xmp.size() + 2) >> 8) +
+                              char((xmp.size() + 2) & 0xFF) + xmp;
+  bytes.insert(2, segment);
+  write_text(dir / "gain.jpg", bytes);
+  for (auto [name, hdr] : {std::pair{"plain.jpg", ""}, std::pair{"gain.jpg", "lose"}}) {
+    auto info = image_info(dir / name, dir.path());
+    ASSERT_TRUE(info) << name << ": " << info.error().message;
+    EXPECT_EQ(info->hdr, hdr) << name;
+    EXPECT_FALSE(info->preview) << name;
+  }
+}
+
 TEST(ImageInfo, RefusalsKeepTheirTexts) {
   TempDir dir;
   write_text(dir / "note.jpg", "not a picture");
