@@ -6,8 +6,10 @@
 #include "contract/image_commands.h"
 #include "core/fs/safe_file.h"
 #include "core/imgedit/exif/exif.h"
+#include "core/imgedit/hdr/gain_map.h"
 #include "core/imgedit/info/info.h"
 #include "core/items/items.h"
+#include "core/kinds/gate.h"
 #include "core/settings/data_dir.h"
 #include "core/tmpdir/tmpdir.h"
 #include "platform/fs.h"
@@ -51,6 +53,21 @@ Result<std::vector<ImageExifGroup>> img_exif(Call&, const cmd::ImgExif::Args& ar
   return out;
 }
 
+Result<bool> hdr_probe(Call&, const cmd::HdrProbe::Args& args) {
+  // Never an error: a place on a server, a refused or unreadable file all answer false.
+  auto path = picture_path(args.path);
+  if (!path) return false;
+  auto checked = kinds::check_open_format(*path, {kinds::ContentKind::Image});
+  if (!checked) return false;
+  // One read of the head through the checked descriptor.
+  std::string head(imgedit::kGainMapProbeBytes, '\0');
+  auto n = checked->file.read(std::span<char>(head.data(), head.size()));
+  (void)checked->file.close();
+  if (!n) return false;
+  head.resize(*n);
+  return imgedit::bytes_have_gain_map(head);
+}
+
 std::string styles_path() { return join_path(settings::app_data_dir(), kImageStylesFile); }
 
 Result<std::string> ed_image_styles(Call&, const cmd::EdImageStyles::Args&) {
@@ -89,6 +106,7 @@ Result<std::nullptr_t> ed_image_styles_save(Call&, const cmd::EdImageStylesSave:
 
 std::vector<CommandRow> image_command_rows() {
   return {typed_row<cmd::ImgInfo>(img_info), typed_row<cmd::ImgExif>(img_exif),
+          typed_row<cmd::HdrProbe>(hdr_probe),
           typed_row<cmd::EdImageStyles>(ed_image_styles),
           typed_row<cmd::EdImageStylesSave>(ed_image_styles_save)};
 }

@@ -1,6 +1,6 @@
 #pragma once
-// `img_info`, `img_exif`, `ed_image_styles` and `ed_image_styles_save`: what the image view and
-// the viewer read of a picture, and the image editor's saved styles. Nothing is kept between
+// `img_info`, `img_exif`, `hdr_probe`, `ed_image_styles` and `ed_image_styles_save`: what the
+// image view and the viewer read of a picture, and the image editor's saved styles. Nothing is kept between
 // calls; only the styles command writes, and only its own file in the data folder.
 
 #include <string_view>

@@ -82,6 +82,27 @@ TEST_F(ImageCommands, InfoAndExifAnswers) {
   }
 }
 
+TEST_F(ImageCommands, HdrProbeAnswersFalseForWhatItCannotRead) {
+  const std::string plain = dir / "plain.jpg";
+  make({"/usr/bin/convert", "-size", "8x8", "xc:red", plain});
+  std::string bytes = tw::testing::read_text(plain);
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                          "<rdf:Description hdrgm:Version=\"1.0\"/>";
+  bytes.insert(2, std::string("\xFF\xE1") + char((xmp.size() + 2) >> 8) +
+                      char((xmp.size() + 2) & 0xFF) + xmp);
+  write_text(dir / "gain.jpg", bytes);
+  write_text(dir / "gain.png", bytes);  // refused: its name claims another format
+  write_text(dir / "note.jpg", "hdrgm: but not a picture");
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "gain.jpg", "true"},       {" " + dir / "gain.jpg", "true"},
+      {plain, "false"},                 {dir / "gain.png", "false"},
+      {dir / "note.jpg", "false"},      {dir / "missing.jpg", "false"},
+      {"sftp://host/gain.jpg", "false"},
+  };
+  for (const auto& [path, answer] : cases)
+    EXPECT_EQ(run("hdr_probe", json{{"path", path}}), answer) << path;
+}
+
 TEST_F(ImageCommands, StylesAreReadBackAsTheyWereSaved) {
   const ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
   const std::string file = dir / "tarnwright/image-styles.json";

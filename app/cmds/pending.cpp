@@ -107,7 +107,6 @@ constexpr PendingName kPending[] = {
     {"ed_compare_args", kI},
     {"ed_remote_info", kI},
     {"ed_remote_title", kI},
-    {"hdr_probe", kI},
     {"office_preview_stop", kI},
     {"screen_recording_stop", kI},
     {"video_audio_cancel", kI},

@@ -88,7 +88,6 @@ const handPlainCommands = {
   update_check: row()(),
   hdr_pixels: row()('path', 'width', 'height'),
   audio_meta: row()('path'),
-  hdr_probe: row()('path'),
   hdr_preview: row()('path', 'wantRaw'),
   ai_status: row()(),
   ai_set_key: row()('key', 'provider'),
