@@ -7,6 +7,7 @@
 #include "app/ai/settings/ai_settings_commands.h"
 #include "app/cmds/about.h"
 #include "app/cmds/epub_commands.h"
+#include "app/cmds/image_commands.h"
 #include "app/cmds/kdbx_commands.h"
 #include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/archive_commands.h"
@@ -85,7 +86,7 @@ std::vector<CommandRow> main_command_rows() {
         remote_command_rows(),        cert_probe_command_rows(),     hex_command_rows(),
         sftp_tool_command_rows(),     sftp_archive_command_rows(),   view_copy_command_rows(),
         sftp_copy_command_rows(),     remote_edit_command_rows(),   office_command_rows(),
-        epub_command_rows(),          kdbx_command_rows(),
+        epub_command_rows(),          kdbx_command_rows(),           image_command_rows(),
         ai_settings_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so

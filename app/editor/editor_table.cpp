@@ -98,7 +98,7 @@ constexpr Name kNames[] = {
     {"ed_remote_info", kI},
     {"ed_remote_title", kI},
     {"ed_save", kB},
-    {"hdr_probe", kI},
+    {"hdr_probe", kB},
     {"img_detect", kB},
     {"img_document_detect", kB},
     {"img_edit_preview", kB},

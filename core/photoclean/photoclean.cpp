@@ -144,52 +144,6 @@ std::string orientation_exif_segment(std::uint16_t orientation) {
   return s;
 }
 
-std::optional<std::uint16_t> exif_orientation(std::string_view b) {
-  if (b.size() < 4 || at(b, 0) != 0xFF || at(b, 1) != 0xD8) return std::nullopt;
-  std::size_t pos = 2;
-  while (pos + 4 <= b.size()) {
-    if (at(b, pos) != 0xFF) return std::nullopt;
-    const u8 m = at(b, pos + 1);
-    if (m == 0xFF) {
-      ++pos;
-      continue;
-    }
-    if (m == 0xDA || m == 0xD9) return std::nullopt;
-    if (m == 0x01 || is_restart(m)) {
-      pos += 2;
-      continue;
-    }
-    const std::size_t len = be16(b, pos + 2);
-    if (len < 2 || pos + 2 + len > b.size()) return std::nullopt;
-    const std::string_view payload = b.substr(pos + 4, len - 2);
-    pos += 2 + len;
-    if (m != 0xE1 || !payload.starts_with(std::string_view("Exif\0\0", 6))) continue;
-    const std::string_view tiff = payload.substr(6);
-    if (tiff.size() < 8) return std::nullopt;
-    const bool big = tiff.starts_with("MM");
-    if (!big && !tiff.starts_with("II")) return std::nullopt;
-    const auto u16 = [&](std::size_t i) -> std::uint32_t {
-      return big ? be16(tiff, i) : (at(tiff, i) | (at(tiff, i + 1) << 8));
-    };
-    const auto u32 = [&](std::size_t i) -> std::uint32_t {
-      return big ? be32(tiff, i) : le32(tiff, i);
-    };
-    if (u16(2) != 42) return std::nullopt;
-    const std::uint64_t ifd = u32(4);
-    if (ifd + 2 > tiff.size()) return std::nullopt;
-    const std::uint32_t count = u16(static_cast<std::size_t>(ifd));
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint64_t e = ifd + 2 + std::uint64_t{i} * 12;
-      if (e + 12 > tiff.size()) return std::nullopt;
-      const auto entry = static_cast<std::size_t>(e);
-      if (u16(entry) == 0x0112 && u16(entry + 2) == 3 && u32(entry + 4) >= 1)
-        return static_cast<std::uint16_t>(u16(entry + 8));
-    }
-    return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 std::optional<std::string> clean_photo_metadata(std::string_view b) {
   if (b.size() < 2) return std::nullopt;
   if (at(b, 0) == 0xFF && at(b, 1) == 0xD8) return clean_jpeg(b);

@@ -13,6 +13,7 @@
 
 #include "base/cancel.h"
 #include "base/error.h"
+#include "core/imgedit/exif/exif.h"
 
 namespace tw::photoclean {
 
@@ -23,8 +24,8 @@ std::optional<std::string> clean_photo_metadata(std::string_view bytes);
 // The 36-byte APP1 segment that carries the orientation alone (big-endian EXIF, one entry).
 std::string orientation_exif_segment(std::uint16_t orientation);
 
-// The Orientation tag of a JPEG's EXIF block (IFD0, tag 274), when there is one.
-std::optional<std::uint16_t> exif_orientation(std::string_view jpeg);
+// The Orientation tag of a photo's EXIF block (IFD0, tag 274), when there is one.
+using imgedit::exif_orientation;
 
 // A source larger than this is not processed.
 inline constexpr std::uint64_t kMaxPhotoBytes = 268435456;  // 256 MiB

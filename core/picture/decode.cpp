@@ -714,6 +714,13 @@ Format sniff_format(std::span<const std::uint8_t> b) {
   // An icon directory: reserved 0, type 1, at least one picture.
   if (starts(std::string_view("\0\0\1\0", 4)) && b.size() >= 6 && (b[4] | b[5]) != 0)
     return Format::Ico;
+  if (starts("qoif")) return Format::Qoi;
+  if (starts("farbfeld")) return Format::Farbfeld;
+  if (looks_like_dds(b)) return Format::Dds;
+  if (looks_like_avif(b)) return Format::Avif;
+  if (looks_like_pnm(b)) return Format::Pnm;
+  if (looks_like_pcx(b)) return Format::Pcx;
+  if (looks_like_tga(b)) return Format::Tga;
   return Format::Unknown;
 }
 
@@ -735,6 +742,20 @@ Result<Decoded> decode_picture(std::span<const std::uint8_t> bytes, DecodeOption
       return decode_hdr(bytes, options);
     case Format::Ico:
       return decode_ico(bytes, options);
+    case Format::Pnm:
+      return decode_pnm(bytes, options);
+    case Format::Tga:
+      return decode_tga(bytes, options);
+    case Format::Qoi:
+      return decode_qoi(bytes, options);
+    case Format::Farbfeld:
+      return decode_farbfeld(bytes, options);
+    case Format::Pcx:
+      return decode_pcx(bytes, options);
+    case Format::Dds:
+      return decode_dds(bytes, options);
+    case Format::Avif:
+      return decode_avif(bytes, options);
     case Format::Unknown:
       break;
   }

@@ -16,7 +16,11 @@ namespace tw::picture {
 
 inline constexpr std::string_view kUnknownFormatText = "無法辨識的圖片格式";
 
-enum class Format : std::uint8_t { Unknown, Png, Jpeg, Gif, Bmp, Webp, Tiff, Ico, Hdr };
+enum class Format : std::uint8_t {
+  Unknown, Png, Jpeg, Gif, Bmp, Webp, Tiff, Ico, Hdr,
+  // Formats the web view cannot draw, read by the decoders of their own files.
+  Pnm, Tga, Qoi, Farbfeld, Pcx, Dds, Avif,
+};
 
 // The format named by the first bytes of the content (a file's extension plays no part).
 Format sniff_format(std::span<const std::uint8_t> bytes);
@@ -62,5 +66,19 @@ Result<Decoded> decode_bmp(std::span<const std::uint8_t> bytes, const DecodeOpti
 // Radiance HDR decodes to RGB float; an ICO file gives its largest picture.
 Result<Decoded> decode_hdr(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_ico(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_pnm(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_tga(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_qoi(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_farbfeld(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_pcx(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_dds(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+Result<Decoded> decode_avif(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+
+// The content tests of the formats without a plain signature.
+bool looks_like_pnm(std::span<const std::uint8_t> bytes);
+bool looks_like_tga(std::span<const std::uint8_t> bytes);
+bool looks_like_pcx(std::span<const std::uint8_t> bytes);
+bool looks_like_dds(std::span<const std::uint8_t> bytes);
+bool looks_like_avif(std::span<const std::uint8_t> bytes);
 
 }  // namespace tw::picture

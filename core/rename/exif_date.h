@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "core/imgedit/exif/exif.h"
+
 namespace tw::rename {
 
 struct LocalDateTime {
@@ -15,7 +17,7 @@ struct LocalDateTime {
 };
 
 // The TIFF-structured EXIF block inside JPEG, PNG, WebP or TIFF bytes; none when there is none.
-std::optional<std::string_view> find_exif_block(std::string_view bytes);
+using imgedit::find_exif_block;
 
 // "%Y:%m:%d %H:%M:%S", the whole text, a real calendar date; none otherwise.
 std::optional<LocalDateTime> parse_exif_date(std::string_view text);

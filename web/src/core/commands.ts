@@ -87,8 +87,6 @@ const handPlainCommands = {
   update_check: row()(),
   hdr_pixels: row()('path', 'width', 'height'),
   audio_meta: row()('path'),
-  img_exif: row()('path'),
-  hdr_probe: row()('path'),
   hdr_preview: row()('path', 'wantRaw'),
   ai_suggest: row()('instruction', 'files', 'model', 'scope'),
   ai_select: row()('instruction', 'folder', 'entries', 'model', 'scope'),

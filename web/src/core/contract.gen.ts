@@ -350,6 +350,40 @@ export interface HexSaved {
 /** One run of consecutive edited bytes, written at its offset: {offset, bytes} or [offset, bytes]. Read by its own reader, which refuses anything else. */
 export type HexPatch = { offset: number; bytes: number[] };
 
+/** One row of the EXIF panel. */
+export interface ImageExifItem {
+  label: string;
+  value: string;
+}
+
+/** A titled group of the EXIF panel (camera, shot, image, location). */
+export interface ImageExifGroup {
+  title: string;
+  items: ImageExifItem[];
+}
+
+/** What the file carries beside its pixels. */
+export interface ImageTraitFlags {
+  exif: boolean;
+  icc: boolean;
+  animated: boolean;
+  alpha: boolean;
+}
+
+/** What the image view learns of a picture before it shows it. */
+export interface ImageFacts {
+  width: number;
+  height: number;
+  format: string;
+  /** "keep", "lose" or empty. */
+  hdr: string;
+  /** A PNG to show in place of a picture the web view cannot draw; null when it draws the picture itself. */
+  preview: string | null;
+  has: ImageTraitFlags;
+  /** The re-editable objects an earlier layered export stored; a text the page parses itself. */
+  tw?: string;
+}
+
 /** The answer to a conflict question: kind overwrite, skip, overwriteAll, skipAll, overwriteOlder, renameTo (with a name), autoRename or cancel. A tagged record read by its own declaration: other members are dropped. */
 export type ConflictAnswer = { kind: string; name?: string };
 
@@ -1380,6 +1414,11 @@ export const declaredPlainCommands = {
   epub_open: row<EpubBookInfo, { path: string }>()('path'),
   epub_chapter: row<EpubChapterHtml, { path: string; index: number }>()('path', 'index'),
   extract_conflicts: row<string[], { archive: string; inner: string[]; dest: string }>()('archive', 'inner', 'dest'),
+  img_info: row<ImageFacts, { path: string }>()('path'),
+  img_exif: row<ImageExifGroup[], { path: string }>()('path'),
+  hdr_probe: row<boolean, { path: string }>()('path'),
+  ed_image_styles: row<string, NoOverrides>()(),
+  ed_image_styles_save: row<null, { json: string }>()('json'),
   cancel_job: row<null, { id: number }>()('id'),
   job_answer: row<null, { id: number; answer: ConflictAnswer }>()('id', 'answer'),
   journal_list: row<JournalRecord[], NoOverrides>()(),
@@ -1604,19 +1643,14 @@ export const unbuiltCommands: readonly string[] = [
   'drag_out',
   'ed_ai_explain',
   'ed_ai_explain_preview',
-  'ed_image_styles',
-  'ed_image_styles_save',
   'explorer_menu_set',
   'explorer_menu_status',
   'hdr_pixels',
   'hdr_preview',
-  'hdr_probe',
   'img_detect',
   'img_document_detect',
   'img_edit_preview',
-  'img_exif',
   'img_export',
-  'img_info',
   'list_fonts',
   'office_deck',
   'office_deck_save',
@@ -2195,6 +2229,37 @@ export const recordSchemas: Readonly<
     ],
   },
   HexPatch: { fields: [], opaque: true },
+  ImageExifItem: {
+    fields: [
+      ['label', 'string', false],
+      ['value', 'string', false],
+    ],
+  },
+  ImageExifGroup: {
+    fields: [
+      ['title', 'string', false],
+      ['items', 'ImageExifItem[]', false],
+    ],
+  },
+  ImageTraitFlags: {
+    fields: [
+      ['exif', 'bool', false],
+      ['icc', 'bool', false],
+      ['animated', 'bool', false],
+      ['alpha', 'bool', false],
+    ],
+  },
+  ImageFacts: {
+    fields: [
+      ['width', 'u32', false],
+      ['height', 'u32', false],
+      ['format', 'string', false],
+      ['hdr', 'string', false],
+      ['preview', 'string?', false],
+      ['has', 'ImageTraitFlags', false],
+      ['tw', 'string?', true],
+    ],
+  },
   ConflictAnswer: { fields: [], opaque: true },
   JournalRecord: { fields: [], opaque: true },
   JournalPreview: {

@@ -25,6 +25,8 @@ import {
 } from './document';
 import { CompareView } from './CompareView';
 import { HexView } from './HexView';
+import { ImageView } from './ImageView';
+import { isImagePath } from './image';
 import { PdfView } from './PdfView';
 import { OLD_THEME_KEY, followTheme, windowThemeSources } from './theme';
 import '../components/components.css';
@@ -120,10 +122,13 @@ function EditorPage() {
   const [question, setQuestion] = useState<Question | null>(null);
   // A PDF file opens in the PDF mode: its pages and the PDF tools instead of its text.
   const [pdfPath, setPdfPath] = useState<string | null>(null);
+  // A picture opens in the image view: the picture, its information and its EXIF data.
+  const [imagePath, setImagePath] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const started = useRef(false);
 
   const load = useCallback(async (path: string) => {
+    setImagePath(null);
     if (/\.pdf$/i.test(path)) {
       setPdfPath(path);
       setOpen({ path, version: null, mtime: 0 });
@@ -131,6 +136,12 @@ function EditorPage() {
       return;
     }
     setPdfPath(null);
+    if (isImagePath(path)) {
+      setImagePath(path);
+      setOpen({ path, version: null, mtime: 0 });
+      setStatus(null);
+      return;
+    }
     try {
       const doc = await api.edOpen(path);
       setOpen({ path: doc.path, version: doc.version, mtime: doc.mtime });
@@ -217,13 +228,14 @@ function EditorPage() {
   // The keys read the state of the latest render: a listener made by an effect would still hold
   // the state of the render before it until the effect ran again, and the text area takes the
   // focus before that (a Ctrl+S typed at once would save as a document not yet open).
-  const keyState = useRef({ open, question, saveAsTarget, saveNow, noText, pdfPath });
-  keyState.current = { open, question, saveAsTarget, saveNow, noText, pdfPath };
+  const keyState = useRef({ open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath });
+  keyState.current = { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing || event.repeat) return;
-      const { open, question, saveAsTarget, saveNow, noText, pdfPath } = keyState.current;
+      const { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath } =
+        keyState.current;
       const key = event.key.toLowerCase();
       if (event.key === 'F11') {
         event.preventDefault();
@@ -238,7 +250,8 @@ function EditorPage() {
         key === 's' &&
         !question &&
         noText === null &&
-        pdfPath === null
+        pdfPath === null &&
+        imagePath === null
       ) {
         event.preventDefault();
         if (event.shiftKey)
@@ -259,7 +272,7 @@ function EditorPage() {
     <main className="tw-page editor-page">
       <header className="editor-bar">
         <h1 className="editor-name">{windowTitle(open?.path ?? null, dirty, remoteTitle)}</h1>
-        {pdfPath === null && (
+        {pdfPath === null && imagePath === null && (
           <>
             <label>
               {translateUi('編碼')}
@@ -298,6 +311,8 @@ function EditorPage() {
       </header>
       {pdfPath !== null ? (
         <PdfView path={pdfPath} onStatus={setStatus} onUnsaved={setDirty} />
+      ) : imagePath !== null ? (
+        <ImageView path={imagePath} />
       ) : noText !== null ? (
         <>
           <div className="editor-notext" role="status">

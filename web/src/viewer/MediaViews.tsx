@@ -15,6 +15,7 @@ import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import { checkedUrl } from '../shell';
+import { ExifPanel } from '../components/ExifPanel';
 import { PdfSourceError, checkPdfRange, pdfHeadOf, rangesOf } from './media';
 
 /** What the viewer's keys can ask of the view shown. */
@@ -60,6 +61,7 @@ export const ImageView = forwardRef<MediaHandle, { path: string }>(function Imag
       {info && dims && (
         <div id="tw-viewer-info" className="media-info">
           {translateUi('{0} × {1} 像素', formatNumber(dims.w), formatNumber(dims.h))}
+          <ExifPanel id="tw-viewer-exif" path={path} />
         </div>
       )}
     </div>

@@ -1,0 +1,143 @@
+// The image commands through their rows: the answers' exact shape, the remote refusal, and the
+// saved styles file's reading rules.
+#include "app/cmds/image_commands.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "app/app.h"
+#include "app/state/managed.h"
+#include "app/testing/entry_harness.h"
+#include "base/testing/process.h"
+#include "core/items/items.h"
+
+namespace tw::app {
+namespace {
+
+using tw::testing::ScopedEnv;
+using tw::testing::TempDir;
+using tw::testing::write_text;
+
+class ImageCommands : public ::testing::Test {
+ protected:
+  std::string run(std::string_view command, const json& body) {
+    tw::app::testing::RecordingHost host;
+    ManagedStates states;
+    EntryOptions options;
+    AppContext context{host, states, options};
+    for (const auto& row : image_command_rows()) {
+      if (row.name != command) continue;
+      Call call;
+      call.window = "editor";
+      call.command = std::string(command);
+      call.body = body;
+      call.context = &context;
+      return shell::to_wire(row.handler(call)).body;
+    }
+    return "no row";
+  }
+  void make(const std::vector<std::string>& args) {
+    tw::testing::Child child(args[0], {args.begin() + 1, args.end()},
+                             tw::testing::environment_with({}));
+    ASSERT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.output();
+  }
+  TempDir dir;
+};
+
+TEST_F(ImageCommands, InfoAndExifAnswers) {
+  const std::string photo = dir / "photo.jpg";
+  make({"/usr/bin/convert", "-size", "30x20", "xc:red", photo});
+  make({"/usr/bin/exiftool", "-q", "-overwrite_original", "-Make=Canon", "-Model=Canon EOS R5",
+        "-ISO=200", photo});
+  EXPECT_EQ(run("img_info", json{{"path", " " + photo + " "}}),
+            R"({"width":30,"height":20,"format":"JPEG","hdr":"","preview":null,)"
+            R"("has":{"exif":true,"icc":false,"animated":false,"alpha":false}})");
+  EXPECT_EQ(run("img_exif", json{{"path", photo}}),
+            R"([{"title":"相機","items":[{"label":"相機","value":"Canon EOS R5"}]},)"
+            R"({"title":"拍攝","items":[{"label":"ISO","value":"200"}]},)"
+            // exiftool writes an uncalibrated colour space with every new Exif directory.
+            R"({"title":"影像","items":[{"label":"色彩空間","value":"未校正"}]}])");
+
+  // A TIFF gets a PNG to show in its place.
+  const std::string scan = dir / "scan.tif";
+  make({"/usr/bin/convert", "-size", "8x6", "xc:blue", scan});
+  const json tiff = json::parse(run("img_info", json{{"path", scan}}));
+  ASSERT_TRUE(tiff["preview"].is_string()) << tiff.dump();
+  EXPECT_TRUE(tiff["preview"].get<std::string>().ends_with("/edit-preview.png"));
+  EXPECT_TRUE(std::filesystem::exists(tiff["preview"].get<std::string>()));
+  std::filesystem::remove_all(std::filesystem::path(tiff["preview"].get<std::string>()).parent_path());
+
+  // No EXIF data: no groups.
+  const std::string plain = dir / "plain.png";
+  make({"/usr/bin/convert", "-size", "4x4", "xc:red", plain});
+  EXPECT_EQ(run("img_exif", json{{"path", plain}}), "[]");
+
+  const std::string remote(items::kRemoteUnsupportedText);
+  for (const char* command : {"img_info", "img_exif"}) {
+    EXPECT_EQ(run(command, json{{"path", "sftp://host/a.jpg"}}), remote) << command;
+    write_text(dir / "note.jpg", "text");
+    EXPECT_EQ(run(command, json{{"path", dir / "note.jpg"}}), kOpenFormatRefusedText) << command;
+  }
+}
+
+TEST_F(ImageCommands, HdrProbeAnswersFalseForWhatItCannotRead) {
+  const std::string plain = dir / "plain.jpg";
+  make({"/usr/bin/convert", "-size", "8x8", "xc:red", plain});
+  std::string bytes = tw::testing::read_text(plain);
+  const std::string xmp = std::string("http://ns.adobe.com/xap/1.0/\0", 29) +
+                          "<rdf:Description hdrgm:Version=\"1.0\"/>";
+  bytes.insert(2, std::string("\xFF\xE1") + char((xmp.size() + 2) >> 8) +
+                      char((xmp.size() + 2) & 0xFF) + xmp);
+  write_text(dir / "gain.jpg", bytes);
+  write_text(dir / "gain.png", bytes);  // refused: its name claims another format
+  write_text(dir / "note.jpg", "hdrgm: but not a picture");
+  const std::pair<std::string, std::string> cases[] = {
+      {dir / "gain.jpg", "true"},       {" " + dir / "gain.jpg", "true"},
+      {plain, "false"},                 {dir / "gain.png", "false"},
+      {dir / "note.jpg", "false"},      {dir / "missing.jpg", "false"},
+      {"sftp://host/gain.jpg", "false"},
+  };
+  for (const auto& [path, answer] : cases)
+    EXPECT_EQ(run("hdr_probe", json{{"path", path}}), answer) << path;
+}
+
+TEST_F(ImageCommands, StylesAreReadBackAsTheyWereSaved) {
+  const ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+  const std::string file = dir / "tarnwright/image-styles.json";
+  EXPECT_EQ(run("ed_image_styles", json::object()), R"("[]")");
+  const std::string styles = R"([{"id":"a","style":{"color":"#f00","name":"紅"}}])";
+  EXPECT_EQ(run("ed_image_styles_save", json{{"json", styles}}), "null");
+  EXPECT_EQ(run("ed_image_styles", json::object()), json(styles).dump());
+
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"exactly 2 MiB", std::string(kImageStylesMaxBytes, ' '),
+       json(std::string(kImageStylesMaxBytes, ' ')).dump()},
+      {"over 2 MiB", std::string(3 * 1048576, ' '), R"("[]")"},
+      {"UTF-16", std::string("\xFF\xFE[\0]\0", 6), R"("[]")"},
+  };
+  for (const auto& c : cases) {
+    write_text(file, c.content);
+    EXPECT_EQ(run("ed_image_styles", json::object()), c.answer) << c.what;
+  }
+
+  // A file that exists but cannot be read fails; the saved file stays when saving fails.
+  if (::geteuid() != 0) {
+    write_text(file, styles);
+    ::chmod(file.c_str(), 0);
+    EXPECT_TRUE(run("ed_image_styles", json::object()).starts_with("讀不到自訂樣式:"));
+    ::chmod(file.c_str(), 0600);
+  }
+  std::filesystem::remove(file);
+  std::filesystem::create_directory(file);  // a folder in the file's place refuses the swap
+  EXPECT_TRUE(run("ed_image_styles_save", json{{"json", styles}}).starts_with("存不了自訂樣式:"));
+}
+
+}  // namespace
+}  // namespace tw::app

@@ -1,0 +1,57 @@
+// Runs one of the image readers as its command would and prints the seconds it took; what it
+// found goes to standard error, for run.sh to check.
+//   tw-bench-image exif <file>...   the EXIF groups of every file (img_exif's read)
+//   tw-bench-image psd <file>       the merged image of a layered document
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "core/imgedit/exif/exif.h"
+#include "core/imgedit/psd/psd.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace tw;
+  if (argc < 3) {
+    std::fputs("usage: tw-bench-image exif <file>... | psd <file>\n", stderr);
+    return 2;
+  }
+  const std::string_view mode = argv[1];
+  const auto start = std::chrono::steady_clock::now();
+  if (mode == "exif") {
+    unsigned long long items = 0;
+    for (int i = 2; i < argc; ++i) {
+      auto groups = imgedit::read_image_exif(argv[i]);
+      if (!groups) {
+        std::fprintf(stderr, "%s: %s\n", argv[i], groups.error().message.c_str());
+        return 1;
+      }
+      for (const auto& g : *groups) items += g.items.size();
+    }
+    std::fprintf(stderr, "items %llu\n", items);
+  } else if (mode == "psd") {
+    std::ifstream in(argv[2], std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    auto psd = imgedit::read_psd(bytes.str(), false);
+    if (!psd) {
+      std::fprintf(stderr, "%s\n", psd.error().message.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "size %ux%u\n", psd->picture.width, psd->picture.height);
+  } else {
+    return 2;
+  }
+  std::printf("%.3f\n", seconds_since(start));
+  return 0;
+}

@@ -1,0 +1,17 @@
+import { describe, expect, it } from 'vitest';
+import { isImagePath } from './image';
+
+describe('isImagePath', () => {
+  it.each([
+    ['/p/photo.JPG', true],
+    ['/p/scan.tiff', true],
+    ['/p/a.b/photo.webp', true],
+    ['/p/.png', false],
+    ['/p/png', false],
+    ['/p/photo.png.txt', false],
+    ['/p/image.pdf', false],
+    ['/p/layers.PSD', true],
+  ])('%s → %s', (path, image) => {
+    expect(isImagePath(path)).toBe(image);
+  });
+});
