@@ -16,14 +16,14 @@
 namespace tw::picture {
 namespace own_formats_test {
 
-using testing::TempDir;
+using tw::testing::TempDir;
 
 std::span<const std::uint8_t> as_bytes(const std::string& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
 std::string convert(std::vector<std::string> args) {
-  testing::Child child("/usr/bin/convert", args, testing::environment_with({}));
+  tw::testing::Child child("/usr/bin/convert", args, tw::testing::environment_with({}));
   const auto code = child.wait(std::chrono::seconds(60));
   EXPECT_EQ(code, 0) << child.output();
   return child.output();
@@ -78,7 +78,7 @@ TEST(OwnFormats, DecodeAsImageMagickReadsThem) {
     auto args = c.args;
     args.push_back(dir / c.out);
     convert(args);
-    const std::string file = testing::read_text(dir / c.out);
+    const std::string file = tw::testing::read_text(dir / c.out);
     EXPECT_EQ(sniff_format(as_bytes(file)), c.format);
     auto got = decode_picture(as_bytes(file));
     ASSERT_TRUE(got) << got.error().message;
@@ -148,7 +148,7 @@ TEST(OwnFormats, DdsBlocksNearImageMagicksReading) {
     convert({"-size", "10x6", "gradient:red-blue", "-alpha", "on", "-channel", "A", "-fx",
              "i/w", "+channel", "-depth", "8", "-define",
              std::string("dds:compression=") + compression, "-define", "dds:mipmaps=0", path});
-    const std::string file = testing::read_text(path);
+    const std::string file = tw::testing::read_text(path);
     auto got = decode_picture(as_bytes(file));
     ASSERT_TRUE(got) << got.error().message;
     EXPECT_EQ(got->picture.width, 10u);
@@ -172,7 +172,7 @@ TEST(OwnFormats, AvifAsImageMagickReadsIt) {
     if (std::string(alpha) == "on") args.insert(args.end(), {"-channel", "A", "-fx", "i/w", "+channel"});
     args.insert(args.end(), {"-quality", "100", path});
     convert(args);
-    const std::string file = testing::read_text(path);
+    const std::string file = tw::testing::read_text(path);
     EXPECT_EQ(sniff_format(as_bytes(file)), Format::Avif);
     auto got = decode_picture(as_bytes(file));
     ASSERT_TRUE(got) << got.error().message;
