@@ -1119,6 +1119,33 @@ export interface OpenRequest {
   action: OpenAction;
 }
 
+/** A track's title and language; empty when the file names none. */
+export interface AudioTrackTags {
+  title: string;
+  language: string;
+}
+
+/** 1 marks the file's default track. */
+export interface AudioTrackDisposition {
+  default: number;
+}
+
+/** One audio stream; `index` counts every stream of the file and serves only for display. */
+export interface AudioTrack {
+  index: number;
+  codec_name: string;
+  profile: string;
+  channels: number;
+  tags: AudioTrackTags;
+  disposition: AudioTrackDisposition;
+}
+
+/** The audio streams in file order (at most 128); `compatible` when they can be decoded here. */
+export interface AudioTrackList {
+  compatible: boolean;
+  tracks: AudioTrack[];
+}
+
 export type PromptKind = 'hostkey' | 'password' | 'code' | 'cert';
 
 /** One question: its id and kind, and the facts of its kind (a host key's fingerprint and algorithm; a certificate's fingerprint, names and dates). Keys sorted, as the question's facts are. */
@@ -1311,6 +1338,9 @@ export const declaredPlainCommands = {
   confirm_ready: row<ConfirmQuestion, NoOverrides>()(),
   confirm_show: row<null, { height: number }>()('height'),
   confirm_answer: row<null, { yes: boolean }>()('yes'),
+  video_audio_sources: row<AudioTrackList, { path: string }>()('path'),
+  video_audio_chunk: row<Uint8Array, { path: string; track: number; start: number; request: number }>()('path', 'track', 'start', 'request'),
+  video_audio_cancel: row<null, { request: number }>()('request'),
   prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
   hostkey_answer: row<null, { id: string; fingerprint: string; decision: string }>()('id', 'fingerprint', 'decision'),
   hostkey_forget: row<number, { label: string }>()('label'),
@@ -1536,10 +1566,7 @@ export const unbuiltCommands: readonly string[] = [
   'ssh_set_options',
   'tools_status',
   'update_check',
-  'video_audio_cancel',
-  'video_audio_chunk',
   'video_audio_export',
-  'video_audio_sources',
   'video_cancel',
   'video_export',
   'video_info',
@@ -2736,6 +2763,33 @@ export const recordSchemas: Readonly<
       ['dir', 'string', false],
       ['select', 'string?', false],
       ['action', 'OpenAction', false],
+    ],
+  },
+  AudioTrackTags: {
+    fields: [
+      ['title', 'string', false],
+      ['language', 'string', false],
+    ],
+  },
+  AudioTrackDisposition: {
+    fields: [
+      ['default', 'u32', false],
+    ],
+  },
+  AudioTrack: {
+    fields: [
+      ['index', 'u32', false],
+      ['codec_name', 'string', false],
+      ['profile', 'string', false],
+      ['channels', 'u32', false],
+      ['tags', 'AudioTrackTags', false],
+      ['disposition', 'AudioTrackDisposition', false],
+    ],
+  },
+  AudioTrackList: {
+    fields: [
+      ['compatible', 'bool', false],
+      ['tracks', 'AudioTrack[]', false],
     ],
   },
   PromptKind: { fields: [], values: ['hostkey', 'password', 'code', 'cert'] },
