@@ -6,7 +6,8 @@
 #include "base/utf8.h"
 #include "core/media/subtitle/srt.h"
 #include "core/vpath/unicase.h"
-#include "platform/folder_walk.h"
+#include "core/fs/local_backend.h"
+#include "core/fs/walk.h"
 
 namespace tw::media {
 
@@ -53,32 +54,36 @@ std::vector<SidecarSubtitle> find_sidecar_subtitles(std::string_view video_path)
   const std::string stem = vpath::unicode_lower(video_stem);
   const std::string prefix = stem + ".";
 
-  auto opened = platform::WalkFolder::open_root(folder);
-  if (!opened) return {};
-  platform::FolderLister lister;
-  lister.start(*opened);
+  fs::WalkOptions options;
+  options.max_depth = 1;
+  options.details = false;
+  options.follow_root_link = true;
   std::vector<Found> found;
-  platform::ListedEntry entry;
-  while (found.size() < kMaxSidecars && lister.next(entry) == platform::FolderLister::Step::Entry) {
-    if (entry.kind == platform::EntryKind::Folder) continue;
-    const std::string_view name = entry.name;
-    const auto kind = subtitle_kind_of_ext(name);
-    if (kind == SubtitleFileKind::None || !utf8_valid(name)) continue;
-    const std::string lower = vpath::unicode_lower(stem_of(name));
-    const bool exact = lower == stem;
-    if (!exact && !lower.starts_with(prefix)) continue;
-    std::string language;
-    if (!exact) {
-      const std::string tag = lower.substr(lower.rfind('.') + 1);
-      if (is_language_tag(tag)) language = tag;
-    }
-    std::string path = folder == "/" ? "/" : folder + "/";
-    path += name;
-    found.push_back({{std::move(path), std::string(name), std::move(language),
-                      kind == SubtitleFileKind::Sup},
-                     exact,
-                     vpath::unicode_lower(name)});
-  }
+  (void)fs::walk(
+      {fs::make_local_backend(), folder}, options,
+      [&](const fs::WalkItem& item) {
+        if (found.size() >= kMaxSidecars) return fs::WalkAction::Stop;
+        if (item.kind == fs::WalkKind::Folder) return fs::WalkAction::Continue;
+        const std::string_view name = item.name();
+        const auto kind = subtitle_kind_of_ext(name);
+        if (kind == SubtitleFileKind::None || !utf8_valid(name)) return fs::WalkAction::Continue;
+        const std::string lower = vpath::unicode_lower(stem_of(name));
+        const bool exact = lower == stem;
+        if (!exact && !lower.starts_with(prefix)) return fs::WalkAction::Continue;
+        std::string language;
+        if (!exact) {
+          const std::string tag = lower.substr(lower.rfind('.') + 1);
+          if (is_language_tag(tag)) language = tag;
+        }
+        std::string path = folder == "/" ? "/" : folder + "/";
+        path += name;
+        found.push_back({{std::move(path), std::string(name), std::move(language),
+                          kind == SubtitleFileKind::Sup},
+                         exact,
+                         vpath::unicode_lower(name)});
+        return fs::WalkAction::Continue;
+      },
+      CancelToken());
   std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
     if (a.exact != b.exact) return a.exact;
     return a.key < b.key;
