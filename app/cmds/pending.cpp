@@ -78,10 +78,6 @@ constexpr PendingName kPending[] = {
     {"office_sheet_html", kB},
     {"office_slide", kB},
     {"office_slide_media", kB},
-    {"video_subtitle_export", kB},
-    {"video_subtitle_load", kB},
-    {"video_subtitle_prepare", kB},
-    {"video_subtitle_sources", kB},
     // PDF tools
     {"pdf_images_finish", kT},
     {"pdf_split", kT},

@@ -43,14 +43,18 @@ class ShellFlags {
   void cancel_binary_diff();
   bool binary_diff_cancelled() const;
 
-  // The subtitle load that runs now: its request number and cancel source.
+  // The subtitle load that runs now: its request number and cancel source. Setting a new one
+  // raises the token of the one it replaces.
   void set_subtitle_load(std::uint32_t request, CancelSource source);
   void clear_subtitle_load(std::uint32_t request);
   // Raises the running load's token when its request number is `request`.
   void cancel_subtitle_load(std::uint32_t request);
 
-  // Running subtitle preparations by job id.
-  void add_subtitle_preparation(std::string job_id, CancelSource source);
+  // Running subtitle preparations by job id: at most 4 at a time, ids of at most 64 bytes and
+  // unique among them; false (nothing added) otherwise.
+  static constexpr std::size_t kMaxPreparations = 4;
+  static constexpr std::size_t kMaxPreparationIdBytes = 64;
+  [[nodiscard]] bool add_subtitle_preparation(std::string job_id, CancelSource source);
   void remove_subtitle_preparation(std::string_view job_id);
   void cancel_subtitle_preparation(std::string_view job_id);
 
