@@ -47,6 +47,36 @@ inline Bytes rle_rows(unsigned width, unsigned height, std::uint8_t colour) {
   return d;
 }
 
+// RLE of a picture of colour indices, row by row.
+inline Bytes rle_encode(const std::vector<std::uint8_t>& indices, unsigned width, unsigned height) {
+  Bytes d;
+  for (unsigned r = 0; r < height; ++r) {
+    for (unsigned c = 0; c < width;) {
+      const std::uint8_t colour = indices[std::size_t{r} * width + c];
+      unsigned run = 1;
+      while (c + run < width && run < 16383 && indices[std::size_t{r} * width + c + run] == colour)
+        ++run;
+      if (colour != 0 && run == 1) {
+        d.push_back(colour);
+      } else {
+        d.push_back(0);
+        std::uint8_t flags = colour != 0 ? 0x80 : 0;
+        if (run > 63) {
+          d.push_back(static_cast<std::uint8_t>(flags | 0x40 | (run >> 8)));
+          d.push_back(static_cast<std::uint8_t>(run));
+        } else {
+          d.push_back(static_cast<std::uint8_t>(flags | run));
+        }
+        if (colour != 0) d.push_back(colour);
+      }
+      c += run;
+    }
+    d.push_back(0);
+    d.push_back(0);
+  }
+  return d;
+}
+
 // An object definition in one segment (first and last in sequence).
 inline Bytes object(unsigned id, unsigned width, unsigned height, const Bytes& rle) {
   Bytes p;
