@@ -16,6 +16,7 @@ import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import { checkedUrl } from '../shell';
 import { PdfSourceError, checkPdfRange, pdfHeadOf, rangesOf } from './media';
+import { VideoTracks } from './VideoTracks';
 
 /** What the viewer's keys can ask of the view shown. */
 export interface MediaHandle {
@@ -99,7 +100,14 @@ export const PlayerView = forwardRef<MediaHandle, { path: string; kind: 'video' 
     };
     return (
       <div className={`media-view media-${kind}`}>
-        {kind === 'video' ? <video {...props} /> : <audio {...props} />}
+        {kind === 'video' ? (
+          <div className="video-frame">
+            <video {...props} />
+            <VideoTracks path={path} video={element} />
+          </div>
+        ) : (
+          <audio {...props} />
+        )}
       </div>
     );
   },
