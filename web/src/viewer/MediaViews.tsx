@@ -84,11 +84,15 @@ export const PlayerView = forwardRef<MediaHandle, { path: string; kind: 'video' 
       [],
     );
     useEffect(() => setFailed(false), [path]);
+    // A film the web view cannot play keeps its track menus: its subtitles can still be saved.
     if (failed)
       return (
-        <p className="dialog-error">
-          {translateUi(kind === 'video' ? '無法播放這個影片' : '無法播放這個音訊檔')}
-        </p>
+        <>
+          <p className="dialog-error">
+            {translateUi(kind === 'video' ? '無法播放這個影片' : '無法播放這個音訊檔')}
+          </p>
+          {kind === 'video' && <VideoTracks path={path} video={element} />}
+        </>
       );
     const props = {
       ref: element,

@@ -425,6 +425,13 @@ function SrtExportDialog({
         title={translateUi('檔案已存在')}
         onClose={() => setExists(null)}
         busy={busy}
+        onKeyDown={(e) => {
+          // Enter on the backup choice (the first field) replaces, as on the default button.
+          if (e.key === 'Enter' && e.target instanceof HTMLInputElement && !busy) {
+            e.preventDefault();
+            save(exists);
+          }
+        }}
         footer={
           <>
             <button type="button" onClick={() => setExists(null)}>
@@ -434,7 +441,6 @@ function SrtExportDialog({
               type="button"
               id="tw-srt-replace"
               data-default="true"
-              autoFocus
               disabled={busy}
               onClick={() => save(exists)}
             >
