@@ -1,7 +1,7 @@
 // The video view's track menus in chromium against the loopback page host: a Matroska film made
 // by ffmpeg and mkvmerge lists its subtitle track and the SRT file beside it; the track is picked
 // with the keys, and its cues are exported as SRT over an existing file, answering the replace
-// question with Enter.
+// question with Enter; the audio menu lists the film's track and switches to it.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -115,6 +115,29 @@ describe('the video view track menus', { timeout: 180_000 }, () => {
       assert.ok(
         readdirSync(root).some((name) => name.endsWith('.zip')),
         'the old file was backed up',
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('lists the audio tracks ffprobe finds and switches to one by keys', async () => {
+    const { context, page } = await openViewer({ path: film, list: [film] });
+    try {
+      const menu = page.locator('#tw-video-audio');
+      await menu.locator('option', { hasText: '音軌 1' }).waitFor({ state: 'attached' });
+      const labels = await menu.locator('option').allTextContents();
+      assert.deepEqual(labels.slice(0, 2), ['自動', '影片原始音訊']);
+      assert.match(labels[2], /^音軌 1 · .*OPUS · 1 聲道$/);
+      await menu.focus();
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('ArrowDown');
+      assert.equal(await menu.inputValue(), '0');
+      // The compatible track silences the element's own sound.
+      await eventually(
+        () => page.evaluate(() => document.querySelector('#tw-viewer-video')?.muted ?? null),
+        true,
+        'the element is muted',
       );
     } finally {
       await context.close();
