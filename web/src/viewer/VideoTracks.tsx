@@ -39,6 +39,8 @@ class CompatibleAudio {
   private gain = this.context.createGain();
   private chunks = new Map<number, AudioBuffer | null>();
   private playing = new Map<number, AudioBufferSourceNode>();
+  // Where the page's audio clock and the element's time met when the playing chunks started.
+  private anchor: { clock: number; time: number; rate: number } | null = null;
   private pending: { start: number; request: number } | null = null;
   private failed = new Set<number>();
   private timer: number;
@@ -67,6 +69,7 @@ class CompatibleAudio {
   private stopAll() {
     for (const node of this.playing.values()) node.stop();
     this.playing.clear();
+    this.anchor = null;
   }
 
   private request(start: number) {
@@ -106,7 +109,8 @@ class CompatibleAudio {
 
   private schedule() {
     const el = this.el;
-    this.gain.gain.value = el.muted && !this.mutedByUs() ? 0 : el.volume;
+    // The element is muted by this player; the sound follows its volume and the mute it had.
+    this.gain.gain.value = this.mutedBefore ? 0 : el.volume;
     const t = Math.floor(el.currentTime / CHUNK) * CHUNK;
     const n = t + CHUNK;
     for (const start of this.chunks.keys())
@@ -131,6 +135,12 @@ class CompatibleAudio {
       this.stopAll();
       return;
     }
+    if (this.anchor) {
+      const heard =
+        this.anchor.time + (this.context.currentTime - this.anchor.clock) * this.anchor.rate;
+      if (Math.abs(heard - el.currentTime) > 0.25 || this.anchor.rate !== el.playbackRate)
+        this.stopAll();
+    }
     for (const start of [t, n]) {
       const buffer = this.chunks.get(start);
       if (!buffer || this.playing.has(start) || start - el.currentTime > 5) continue;
@@ -142,13 +152,15 @@ class CompatibleAudio {
       node.connect(this.gain);
       const at = this.context.currentTime + Math.max(0, start - el.currentTime) / el.playbackRate;
       node.start(at, offset);
+      if (!this.anchor)
+        this.anchor = {
+          clock: this.context.currentTime,
+          time: el.currentTime,
+          rate: el.playbackRate,
+        };
       node.onended = () => this.playing.get(start) === node && this.playing.delete(start);
       this.playing.set(start, node);
     }
-  }
-
-  private mutedByUs() {
-    return !this.mutedBefore;
   }
 
   /** Whether the page's audio output runs (the web view may wait for a user gesture). */
