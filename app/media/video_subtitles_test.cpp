@@ -13,6 +13,7 @@
 #include "base/testing/temp_dir.h"
 #include "core/items/items.h"
 #include "core/journal/journal.h"
+#include "core/media/subtitle/pgs_testing.h"
 #include "core/media/subtitle/srt.h"
 #include "core/oplog/oplog.h"
 #include "core/output/placement.h"
@@ -132,6 +133,24 @@ TEST_F(VideoSubtitles, LoadsAnsweredAsCueListsAndANewLoadStopsTheOldOne) {
   const auto bad = call("video_subtitle_load", {{"path", *films_ / "Movie.mkv"}, {"track", "2"},
                                                 {"request", 3}, {"trackPosition", "soon"}});
   EXPECT_EQ(bad.status, 400);
+}
+
+TEST_F(VideoSubtitles, PictureFilesAreReadAroundThePosition) {
+  namespace pgs = tw::media::testing;
+  const std::string sup = dir_ / "film.sup";
+  write_text(sup, pgs::sup_file({{100, pgs::box_set(4, 4, 0, 0)}, {104, pgs::clear_set()},
+                                 {300, pgs::box_set(4, 4, 0, 0)}, {304, pgs::clear_set()}}));
+  const auto starts = [&](const json& position) {
+    const auto r = call("video_subtitle_load", {{"path", sup}, {"track", nullptr}, {"request", 5},
+                                                {"trackPosition", position}});
+    std::vector<double> out;
+    for (const auto& cue : json::parse(r.body)) out.push_back(cue["start"].get<double>());
+    return out;
+  };
+  // No usable position reads 0 to 150 s; 240 reads 225 to 390 s.
+  for (const json& none : {json(-5), json(nullptr), json(0)})
+    EXPECT_EQ(starts(none), std::vector<double>{100}) << none.dump();
+  EXPECT_EQ(starts(240), std::vector<double>{300});
 }
 
 TEST(SubtitleCueText, KeysInOrderAndNumbersAsTheyRead) {
