@@ -1,8 +1,8 @@
 #include "app/media/video_audio.h"
 
-#include <mutex>
-
 #include "app/cmds/locations.h"
+#include "app/state/app_state.h"
+#include "app/state/managed.h"
 #include "contract/video_audio.h"
 #include "core/items/items.h"
 #include "core/media/probe/probe.h"
@@ -11,38 +11,9 @@ namespace tw::app {
 
 namespace {
 
-// The one chunk decode allowed to keep running: its request id (from the page, never 0) and the
-// token its ffmpeg run waits on. A new request raises the token of the one before it.
-class AudioRequestSlot {
- public:
-  CancelToken begin(std::uint32_t request) {
-    std::lock_guard lock(mu_);
-    source_.cancel();
-    source_ = CancelSource();
-    current_ = request;
-    return source_.token();
-  }
-  // Withdraws `request` when it is still current.
-  void cancel(std::uint32_t request) {
-    std::lock_guard lock(mu_);
-    if (current_ != request) return;
-    current_ = 0;
-    source_.cancel();
-  }
-  std::uint32_t current() {
-    std::lock_guard lock(mu_);
-    return current_;
-  }
-
- private:
-  std::mutex mu_;
-  std::uint32_t current_ = 0;
-  CancelSource source_;
-};
-
-AudioRequestSlot& audio_requests() {
-  static AudioRequestSlot slot;
-  return slot;
+Result<std::shared_ptr<ShellFlags>> shell_flags(const Call& call) {
+  if (!call.context) return fail(std::string("no program state"));
+  return call.context->states.get<ShellFlags>();
 }
 
 AudioTrackList track_list(media::AudioTrackList list) {
@@ -61,22 +32,20 @@ Result<AudioTrackList> video_audio_sources(Call&, const cmd::VideoAudioSources::
   return track_list(TW_TRY(media::probe_audio_tracks(path)));
 }
 
-Result<shell::BytesReply> video_audio_chunk(Call&, const cmd::VideoAudioChunk::Args& args) {
+Result<shell::BytesReply> video_audio_chunk(Call& call, const cmd::VideoAudioChunk::Args& args) {
   // A remote path is refused before the current request is touched.
   const std::string path = TW_TRY(local_path_of_text(args.path, items::kRemoteUnsupportedText));
-  const CancelToken superseded = audio_requests().begin(args.request);
+  const CancelToken superseded = TW_TRY(shell_flags(call))->begin_audio_request(args.request);
   auto samples = TW_TRY(media::decode_audio_chunk(path, args.track, args.start, superseded));
   return shell::BytesReply{"application/octet-stream", std::move(samples)};
 }
 
-Result<std::nullptr_t> video_audio_cancel(Call&, const cmd::VideoAudioCancel::Args& args) {
-  audio_requests().cancel(args.request);
+Result<std::nullptr_t> video_audio_cancel(Call& call, const cmd::VideoAudioCancel::Args& args) {
+  TW_TRY(shell_flags(call))->cancel_audio_request(args.request);
   return nullptr;
 }
 
 }  // namespace
-
-std::uint32_t current_audio_request() { return audio_requests().current(); }
 
 std::vector<CommandRow> video_audio_command_rows() {
   return {typed_row<cmd::VideoAudioSources>(video_audio_sources),

@@ -3,7 +3,6 @@
 // compatible audio. Only one chunk decode may run at a time: a newer request supersedes the one
 // before it, whose ffmpeg is killed at once.
 
-#include <cstdint>
 #include <vector>
 
 #include "app/dispatch/call.h"
@@ -11,8 +10,5 @@
 namespace tw::app {
 
 std::vector<CommandRow> video_audio_command_rows();
-
-// The request id of the decode allowed to run (0: none), for the tests.
-std::uint32_t current_audio_request();
 
 }  // namespace tw::app

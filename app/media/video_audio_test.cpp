@@ -8,6 +8,8 @@
 
 #include "app/cmds/main_table.h"
 #include "app/entry/gated_entry.h"
+#include "app/state/app_state.h"
+#include "app/state/managed.h"
 #include "app/testing/entry_harness.h"
 #include "base/json.h"
 #include "base/testing/process.h"
@@ -39,6 +41,7 @@ class VideoAudioCommands : public ::testing::Test {
     dir_ = nullptr;
   }
   std::string film() const { return *dir_ / "film.mkv"; }
+  std::shared_ptr<ShellFlags> flags() { return *entry_.states().get<ShellFlags>(); }
 
   static TempDir* dir_;
   testing::RecordingHost host_;
@@ -67,19 +70,26 @@ TEST_F(VideoAudioCommands, AChunkIsRawBytesAndAReplacedRequestEndsAtOnce) {
   const auto first = chunk(5, 16);
   ASSERT_EQ(first.status, 200) << first.body;
   EXPECT_EQ(first.body.size(), 3072000u);
-  EXPECT_EQ(current_audio_request(), 5u);
+  EXPECT_EQ(flags()->current_audio_request(), 5u);
   // A cancel for another request changes nothing; for the current one it clears it.
   EXPECT_EQ(call_entry(entry_, "video_audio_cancel", R"({"request":4})").body, "null");
-  EXPECT_EQ(current_audio_request(), 5u);
+  EXPECT_EQ(flags()->current_audio_request(), 5u);
   EXPECT_EQ(call_entry(entry_, "video_audio_cancel", R"({"request":5})").body, "null");
-  EXPECT_EQ(current_audio_request(), 0u);
+  EXPECT_EQ(flags()->current_audio_request(), 0u);
   // A remote path is refused before the current request moves.
   chunk(9, 0);
   const auto remote = call_entry(entry_, "video_audio_chunk",
                                  R"({"path":"sftp://host/film.mkv","track":0,"start":0,"request":10})");
   EXPECT_EQ(remote.status, 400);
   EXPECT_NE(remote.body.find(items::kRemoteUnsupportedText), std::string::npos) << remote.body;
-  EXPECT_EQ(current_audio_request(), 9u);
+  EXPECT_EQ(flags()->current_audio_request(), 9u);
+  // A newer request raises the token of the decode before it; a stale cancel leaves it alone.
+  const CancelToken older = flags()->begin_audio_request(20);
+  const CancelToken newer = flags()->begin_audio_request(21);
+  EXPECT_TRUE(older.cancelled());
+  flags()->cancel_audio_request(20);
+  EXPECT_FALSE(newer.cancelled());
+  EXPECT_EQ(flags()->current_audio_request(), 21u);
   const auto remote_list =
       call_entry(entry_, "video_audio_sources", R"({"path":"dav://host/film.mkv"})");
   EXPECT_NE(remote_list.body.find(items::kRemoteUnsupportedText), std::string::npos);

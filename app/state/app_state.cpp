@@ -35,6 +35,26 @@ void ShellFlags::cancel_subtitle_load(std::uint32_t request) {
   if (subtitle_load_ && subtitle_load_->first == request) subtitle_load_->second.cancel();
 }
 
+CancelToken ShellFlags::begin_audio_request(std::uint32_t request) {
+  std::lock_guard lock(audio_mu_);
+  audio_source_.cancel();
+  audio_source_ = CancelSource();
+  audio_request_ = request;
+  return audio_source_.token();
+}
+
+void ShellFlags::cancel_audio_request(std::uint32_t request) {
+  std::lock_guard lock(audio_mu_);
+  if (audio_request_ != request) return;
+  audio_request_ = 0;
+  audio_source_.cancel();
+}
+
+std::uint32_t ShellFlags::current_audio_request() const {
+  std::lock_guard lock(audio_mu_);
+  return audio_request_;
+}
+
 bool ShellFlags::add_subtitle_preparation(std::string job_id, CancelSource source) {
   std::lock_guard lock(prepare_mu_);
   if (job_id.size() > kMaxPreparationIdBytes || preparations_.size() >= kMaxPreparations ||

@@ -50,6 +50,13 @@ class ShellFlags {
   // Raises the running load's token when its request number is `request`.
   void cancel_subtitle_load(std::uint32_t request);
 
+  // The one compatible-audio chunk decode allowed to run: its request id (0: none) and the token
+  // its ffmpeg waits on. A new request raises the token of the one before it; a cancel clears
+  // the id and raises the token only when it names the current request.
+  CancelToken begin_audio_request(std::uint32_t request);
+  void cancel_audio_request(std::uint32_t request);
+  std::uint32_t current_audio_request() const;
+
   // Running subtitle preparations by job id: at most 4 at a time, ids of at most 64 bytes and
   // unique among them; false (nothing added) otherwise.
   static constexpr std::size_t kMaxPreparations = 4;
@@ -74,6 +81,9 @@ class ShellFlags {
   CancelSource binary_diff_;
   std::mutex subtitle_mu_;
   std::optional<std::pair<std::uint32_t, CancelSource>> subtitle_load_;
+  mutable std::mutex audio_mu_;
+  std::uint32_t audio_request_ = 0;
+  CancelSource audio_source_;
   std::mutex prepare_mu_;
   std::unordered_map<std::string, CancelSource, Hash, std::equal_to<>> preparations_;
   mutable std::mutex recording_mu_;
