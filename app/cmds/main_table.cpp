@@ -60,6 +60,8 @@
 #include "app/cmds/view_external.h"
 #include "app/cmds/viewer_windows.h"
 #include "app/confirm/confirm.h"
+#include "app/media/video_audio.h"
+#include "app/media/video_subtitles.h"
 #include "app/prompts/host_key_commands.h"
 #include "app/prompts/prompt_commands.h"
 
@@ -87,7 +89,7 @@ std::vector<CommandRow> main_command_rows() {
         sftp_tool_command_rows(),     sftp_archive_command_rows(),   view_copy_command_rows(),
         sftp_copy_command_rows(),     remote_edit_command_rows(),   office_command_rows(),
         epub_command_rows(),          kdbx_command_rows(),           image_command_rows(),
-        ai_settings_command_rows()})
+        ai_settings_command_rows(),   video_audio_command_rows(),    video_subtitle_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

@@ -20,6 +20,8 @@ bool ShellFlags::binary_diff_cancelled() const {
 
 void ShellFlags::set_subtitle_load(std::uint32_t request, CancelSource source) {
   std::lock_guard lock(subtitle_mu_);
+  // Only one load runs: the one it replaces stops, whatever its number.
+  if (subtitle_load_) subtitle_load_->second.cancel();
   subtitle_load_.emplace(request, std::move(source));
 }
 
@@ -33,9 +35,33 @@ void ShellFlags::cancel_subtitle_load(std::uint32_t request) {
   if (subtitle_load_ && subtitle_load_->first == request) subtitle_load_->second.cancel();
 }
 
-void ShellFlags::add_subtitle_preparation(std::string job_id, CancelSource source) {
+CancelToken ShellFlags::begin_audio_request(std::uint32_t request) {
+  std::lock_guard lock(audio_mu_);
+  audio_source_.cancel();
+  audio_source_ = CancelSource();
+  audio_request_ = request;
+  return audio_source_.token();
+}
+
+void ShellFlags::cancel_audio_request(std::uint32_t request) {
+  std::lock_guard lock(audio_mu_);
+  if (audio_request_ != request) return;
+  audio_request_ = 0;
+  audio_source_.cancel();
+}
+
+std::uint32_t ShellFlags::current_audio_request() const {
+  std::lock_guard lock(audio_mu_);
+  return audio_request_;
+}
+
+bool ShellFlags::add_subtitle_preparation(std::string job_id, CancelSource source) {
   std::lock_guard lock(prepare_mu_);
-  preparations_.insert_or_assign(std::move(job_id), std::move(source));
+  if (job_id.size() > kMaxPreparationIdBytes || preparations_.size() >= kMaxPreparations ||
+      preparations_.contains(job_id))
+    return false;
+  preparations_.emplace(std::move(job_id), std::move(source));
+  return true;
 }
 
 void ShellFlags::remove_subtitle_preparation(std::string_view job_id) {

@@ -43,14 +43,25 @@ class ShellFlags {
   void cancel_binary_diff();
   bool binary_diff_cancelled() const;
 
-  // The subtitle load that runs now: its request number and cancel source.
+  // The subtitle load that runs now: its request number and cancel source. Setting a new one
+  // raises the token of the one it replaces.
   void set_subtitle_load(std::uint32_t request, CancelSource source);
   void clear_subtitle_load(std::uint32_t request);
   // Raises the running load's token when its request number is `request`.
   void cancel_subtitle_load(std::uint32_t request);
 
-  // Running subtitle preparations by job id.
-  void add_subtitle_preparation(std::string job_id, CancelSource source);
+  // The one compatible-audio chunk decode allowed to run: its request id (0: none) and the token
+  // its ffmpeg waits on. A new request raises the token of the one before it; a cancel clears
+  // the id and raises the token only when it names the current request.
+  CancelToken begin_audio_request(std::uint32_t request);
+  void cancel_audio_request(std::uint32_t request);
+  std::uint32_t current_audio_request() const;
+
+  // Running subtitle preparations by job id: at most 4 at a time, ids of at most 64 bytes and
+  // unique among them; false (nothing added) otherwise.
+  static constexpr std::size_t kMaxPreparations = 4;
+  static constexpr std::size_t kMaxPreparationIdBytes = 64;
+  [[nodiscard]] bool add_subtitle_preparation(std::string job_id, CancelSource source);
   void remove_subtitle_preparation(std::string_view job_id);
   void cancel_subtitle_preparation(std::string_view job_id);
 
@@ -70,6 +81,9 @@ class ShellFlags {
   CancelSource binary_diff_;
   std::mutex subtitle_mu_;
   std::optional<std::pair<std::uint32_t, CancelSource>> subtitle_load_;
+  mutable std::mutex audio_mu_;
+  std::uint32_t audio_request_ = 0;
+  CancelSource audio_source_;
   std::mutex prepare_mu_;
   std::unordered_map<std::string, CancelSource, Hash, std::equal_to<>> preparations_;
   mutable std::mutex recording_mu_;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/media/ebml.h"
+
 namespace tw::media {
 
 namespace {
@@ -37,22 +39,12 @@ constexpr std::string_view kHevcCodec = "V_MPEGH/ISO/HEVC";
 using Bytes = std::span<const std::uint8_t>;
 using Out = std::vector<std::uint8_t>;
 
-// A variable-length number at `at` (an element size or a block's track number): its length and
-// value with the marker bit removed, and whether all value bits are set.
-struct Vint {
-  unsigned length = 0;
-  std::uint64_t value = 0;
-  bool all_ones = false;
-};
+// A variable-length number at `at` (an element size or a block's track number).
+using Vint = EbmlVint;
 
 std::optional<Vint> read_vint(Bytes head, std::uint64_t at) {
-  if (at >= head.size() || head[at] == 0) return std::nullopt;
-  const unsigned length = static_cast<unsigned>(std::countl_zero(head[at])) + 1;
-  if (head.size() - at < length) return std::nullopt;
-  std::uint64_t value = head[at] & (0xFFu >> length);
-  for (unsigned i = 1; i < length; ++i) value = (value << 8) | head[at + i];
-  const std::uint64_t ones = (std::uint64_t{1} << (7 * length)) - 1;
-  return Vint{length, value, value == ones};
+  if (at >= head.size()) return std::nullopt;
+  return ebml_read_vint(head.subspan(at));
 }
 
 // The element whose header starts at `at`, inside a range that ends at `limit`.

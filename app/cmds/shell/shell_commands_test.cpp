@@ -52,7 +52,7 @@ TEST_F(ShellCommandsTest, CancelCommandsRaiseTheirTokens) {
             "`-7`, expected u32");
 
   CancelSource prep;
-  flags()->add_subtitle_preparation("job-1", prep);
+  ASSERT_TRUE(flags()->add_subtitle_preparation("job-1", prep));
   EXPECT_EQ(call_entry(entry_, "video_subtitle_prepare_cancel", R"({"jobId": "Job-1"})").body,
             "null");
   EXPECT_FALSE(prep.cancelled());

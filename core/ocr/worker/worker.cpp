@@ -6,6 +6,8 @@
 
 #include "base/base64.h"
 #include "base/utf8.h"
+#include "core/media/subtitle/mkv_subtitles.h"
+#include "core/media/subtitle/pgs.h"
 #include "core/ocr/engine/vertical.h"
 #include "core/picture/decode.h"
 
@@ -29,13 +31,32 @@ SubtitleTrackOutput refused(std::string_view text) {
   return SubtitleTrackOutput{std::unexpected(std::string(text))};
 }
 
-OcrReply subtitle_reply(std::string_view path, std::string_view language, bool file,
-                        const WorkerOptions& options) {
+OcrReply subtitle_reply(const std::string& path, std::string_view track,
+                        std::string_view language, bool file, const WorkerOptions& options) {
   if (file && !has_sup_extension(path)) return refused(kSubtitleFormatText);
   auto engine = ocr_language_supported(language, options.tessdata);
   if (!engine) return refused(kOcrLanguageRefusedText);
-  // The subtitle readers are not part of this build: the exchange cannot serve the request.
-  return std::unexpected(OcrErrorKind::kUnavailable);
+  // Every subtitle picture is read as a page; its lines are the cue's lines.
+  const media::BitmapRecogniser recognise =
+      [&](const media::RgbaPicture& picture) -> Result<std::string> {
+    auto lines = ocr_recognize(*engine, RgbaPicture{picture.width, picture.height, picture.pixels},
+                               false);
+    if (!lines) return fail(std::string(kOcrRecognitionFailedText));
+    std::string text;
+    for (const auto& line : *lines) {
+      if (!text.empty()) text += '\n';
+      text += line.text;
+    }
+    return text;
+  };
+  auto cues = file ? media::load_sup_subtitles(path, std::nullopt, &recognise, {})
+                   : media::load_mkv_subtitles(path, track, std::nullopt, &recognise, true, {});
+  if (!cues) return refused(cues.error().message);
+  std::vector<SubtitleCue> out;
+  out.reserve(cues->size());
+  for (const auto& c : *cues)
+    if (c.is_text()) out.push_back({c.start, c.end, "text", c.text(), {}, 0, 0, 0, 0});
+  return SubtitleTrackOutput{std::move(out)};
 }
 
 }  // namespace
@@ -94,9 +115,9 @@ OcrReply perform_ocr_request(const OcrRequest& request, const WorkerOptions& opt
     return std::move(*lines);
   }
   if (const auto* track = std::get_if<SubtitleTrackRequest>(&request))
-    return subtitle_reply(track->path, track->language, false, options);
+    return subtitle_reply(track->path, track->track, track->language, false, options);
   const auto& file = std::get<SubtitleFileRequest>(request);
-  return subtitle_reply(file.path, file.language, true, options);
+  return subtitle_reply(file.path, {}, file.language, true, options);
 }
 
 }  // namespace tw::ocr

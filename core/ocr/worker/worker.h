@@ -16,6 +16,8 @@ namespace tw::ocr {
 // The texts a subtitle answer carries to the user.
 inline constexpr std::string_view kOcrLanguageRefusedText = "文字辨識無法使用選定的語言。";
 inline constexpr std::string_view kSubtitleFormatText = "字幕格式不正確或讀取失敗。";
+// The engine failed on a subtitle picture.
+inline constexpr std::string_view kOcrRecognitionFailedText = "文字辨識無法完成字幕辨識。";
 
 // The largest decoded page picture in bytes.
 inline constexpr std::uint64_t kOcrPictureMemoryLimit = 67'108'864;

@@ -4,6 +4,7 @@
 
 #include "base/base64.h"
 #include "base/testing/temp_dir.h"
+#include "core/media/subtitle/pgs_testing.h"
 #include "core/ocr/engine/ocr_testing.h"
 
 namespace tw::ocr {
@@ -184,7 +185,6 @@ TEST_F(OcrWorker, SubtitleRequestsAreRefusedInTheirAnswer) {
   const OcrReply format = SubtitleTrackOutput{std::unexpected(std::string(kSubtitleFormatText))};
   const OcrReply language =
       SubtitleTrackOutput{std::unexpected(std::string(kOcrLanguageRefusedText))};
-  const OcrReply not_built = std::unexpected(OcrErrorKind::kUnavailable);
   struct Case {
     std::string_view name;
     OcrRequest request;
@@ -198,9 +198,39 @@ TEST_F(OcrWorker, SubtitleRequestsAreRefusedInTheirAnswer) {
       {"a track in a language not installed", SubtitleTrackRequest{"/v/a.mkv", "2", "ja"},
        language},
       {"a .SUP file in capitals goes on to its reader", SubtitleFileRequest{"/v/a.SUP", "en"},
-       not_built},
+       format},
+      {"a track goes on to its reader", SubtitleTrackRequest{"/v/a.mkv", "2", "en"},
+       SubtitleTrackOutput{std::unexpected(std::string("OPEN_FORMAT_REFUSED"))}},
   };
   for (const auto& c : cases) EXPECT_EQ(perform_ocr_request(c.request, options), c.want) << c.name;
+}
+
+// A ".sup" file whose one picture holds a word, drawn by ImageMagick in two colours: the worker
+// answers the word as the cue's text.
+TEST_F(OcrWorker, PictureSubtitlesAreReadAsText) {
+  namespace pgs = tw::media::testing;
+  ASSERT_TRUE(testing::run_tool({"convert", "-size", "400x80", "xc:white", "-font", testing::kFont,
+                                 "-pointsize", "40", "-fill", "black", "+antialias", "-annotate",
+                                 "+20+55", "SUBTITLE", "-threshold", "50%", "-depth", "8",
+                                 "gray:" + path("word.raw")}));
+  const std::string gray = testing::read_file(path("word.raw"));
+  ASSERT_EQ(gray.size(), 400u * 80);
+  std::vector<std::uint8_t> indices(gray.size());
+  for (std::size_t i = 0; i < gray.size(); ++i) indices[i] = static_cast<std::uint8_t>(gray[i]) < 128 ? 2 : 1;
+  const auto set = pgs::join({pgs::composition(1920, 1080, 0, {{1, 760, 900}}),
+                              pgs::palette(0, {{1, 235, 128, 128, 255}, {2, 16, 128, 128, 255}}),
+                              pgs::object(1, 400, 80, pgs::rle_encode(indices, 400, 80)),
+                              pgs::end_of_set()});
+  tw::testing::write_text(path("film.sup"), pgs::sup_file({{2, set}, {5, pgs::clear_set()}}));
+  const auto got = perform_ocr_request(SubtitleFileRequest{path("film.sup"), "en"}, {});
+  ASSERT_TRUE(got);
+  const auto& cues = std::get<SubtitleTrackOutput>(*got).cues;
+  ASSERT_TRUE(cues) << cues.error();
+  ASSERT_EQ(cues->size(), 1u);
+  EXPECT_EQ((*cues)[0].kind, "text");
+  EXPECT_EQ((*cues)[0].start, 2);
+  EXPECT_EQ((*cues)[0].end, 5);
+  EXPECT_EQ((*cues)[0].text, "SUBTITLE");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ import {
   type EventPayloads,
   type JobDone,
   type QueueItemKind,
+  type SubtitleCue,
   type TransferPolicy,
 } from './contract.gen';
 import { translateBackend, translateUi } from './lang';
@@ -398,14 +399,17 @@ const shaped = {
     searchId: string,
     request: number,
   ) => invokeCommand('document_slice', { ...source, range, maxBytes, searchId, request }),
-  videoSubtitleExport: (out: string, cues: unknown[], replace: unknown) => {
-    const record =
-      replace !== null && typeof replace === 'object' && 'token' in replace
-        ? (replace as { token: unknown; backup?: boolean })
-        : null;
+  videoSubtitleExport: (
+    out: string,
+    cues: SubtitleCue[],
+    replace: string | null | { token: string; backup?: boolean },
+  ) => {
+    const record = replace !== null && typeof replace === 'object' ? replace : null;
     return invokeCommand(
       'video_subtitle_export',
-      record ? { out, cues, replace: record.token, backup: record.backup } : { out, cues, replace },
+      record
+        ? { out, cues, replace: record.token, backup: record.backup ?? null }
+        : { out, cues, replace: replace as string | null },
     );
   },
   pdfOcrPage: (

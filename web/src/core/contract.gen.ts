@@ -1313,6 +1313,61 @@ export interface OpenRequest {
   action: OpenAction;
 }
 
+/** A track's title and language; empty when the file names none. */
+export interface AudioTrackTags {
+  title: string;
+  language: string;
+}
+
+/** 1 marks the file's default track. */
+export interface AudioTrackDisposition {
+  default: number;
+}
+
+/** One audio stream; `index` counts every stream of the file and serves only for display. */
+export interface AudioTrack {
+  index: number;
+  codec_name: string;
+  profile: string;
+  channels: number;
+  tags: AudioTrackTags;
+  disposition: AudioTrackDisposition;
+}
+
+/** The audio streams in file order (at most 128); `compatible` when they can be decoded here. */
+export interface AudioTrackList {
+  compatible: boolean;
+  tracks: AudioTrack[];
+}
+
+/** A subtitle track inside a Matroska film; `id` is passed back as `track`. */
+export interface EmbeddedSubtitleTrack {
+  id: string;
+  name: string;
+  language: string;
+  codec: string;
+  supported: boolean;
+  forced: boolean;
+}
+
+/** An SRT or SUP file beside the film that belongs to it by name. */
+export interface SidecarSubtitle {
+  path: string;
+  name: string;
+  bitmap: boolean;
+  language: string;
+}
+
+/** A film's subtitle sources; `embeddedError` says why a Matroska film lists no tracks. */
+export interface SubtitleSources {
+  embedded: EmbeddedSubtitleTrack[];
+  sidecars: SidecarSubtitle[];
+  embeddedError: string | null;
+}
+
+/** One cue: start, end, kind "text" with text, or kind "bitmap" with png (Base64), x, y, width and height (fractions of the frame). Read and written by its own declaration. */
+export type SubtitleCue = { start: number | null; end: number | null; kind: 'text' | 'bitmap'; text?: string; png?: string; x?: number; y?: number; width?: number; height?: number };
+
 export type PromptKind = 'hostkey' | 'password' | 'code' | 'cert';
 
 /** One question: its id and kind, and the facts of its kind (a host key's fingerprint and algorithm; a certificate's fingerprint, names and dates). Keys sorted, as the question's facts are. */
@@ -1527,6 +1582,13 @@ export const declaredPlainCommands = {
   confirm_ready: row<ConfirmQuestion, NoOverrides>()(),
   confirm_show: row<null, { height: number }>()('height'),
   confirm_answer: row<null, { yes: boolean }>()('yes'),
+  video_audio_sources: row<AudioTrackList, { path: string }>()('path'),
+  video_audio_chunk: row<Uint8Array, { path: string; track: number; start: number; request: number }>()('path', 'track', 'start', 'request'),
+  video_audio_cancel: row<null, { request: number }>()('request'),
+  video_subtitle_sources: row<SubtitleSources, { path: string; sidecars: boolean }>()('path', 'sidecars'),
+  video_subtitle_load: row<SubtitleCue[], { path: string; track: string | null; request: number; trackPosition: number | null }>()('path', 'track', 'request', 'trackPosition'),
+  video_subtitle_prepare: row<SubtitleCue[], { path: string; track: string | null; language: string | null; jobId: string }>()('path', 'track', 'language', 'jobId'),
+  video_subtitle_export: row<null, { out: string; cues: SubtitleCue[]; replace: string | null; backup: boolean | null }>()('out', 'cues', 'replace', 'backup'),
   prompt_answer: row<null, { id: string; answer: string | null }>()('id', 'answer'),
   hostkey_answer: row<null, { id: string; fingerprint: string; decision: string }>()('id', 'fingerprint', 'decision'),
   hostkey_forget: row<number, { label: string }>()('label'),
@@ -1730,17 +1792,10 @@ export const unbuiltCommands: readonly string[] = [
   'ssh_set_options',
   'tools_status',
   'update_check',
-  'video_audio_cancel',
-  'video_audio_chunk',
   'video_audio_export',
-  'video_audio_sources',
   'video_cancel',
   'video_export',
   'video_info',
-  'video_subtitle_export',
-  'video_subtitle_load',
-  'video_subtitle_prepare',
-  'video_subtitle_sources',
   'virustotal_has_key',
   'virustotal_quotas',
   'virustotal_set_key',
@@ -3119,6 +3174,59 @@ export const recordSchemas: Readonly<
       ['action', 'OpenAction', false],
     ],
   },
+  AudioTrackTags: {
+    fields: [
+      ['title', 'string', false],
+      ['language', 'string', false],
+    ],
+  },
+  AudioTrackDisposition: {
+    fields: [
+      ['default', 'u32', false],
+    ],
+  },
+  AudioTrack: {
+    fields: [
+      ['index', 'u32', false],
+      ['codec_name', 'string', false],
+      ['profile', 'string', false],
+      ['channels', 'u32', false],
+      ['tags', 'AudioTrackTags', false],
+      ['disposition', 'AudioTrackDisposition', false],
+    ],
+  },
+  AudioTrackList: {
+    fields: [
+      ['compatible', 'bool', false],
+      ['tracks', 'AudioTrack[]', false],
+    ],
+  },
+  EmbeddedSubtitleTrack: {
+    fields: [
+      ['id', 'string', false],
+      ['name', 'string', false],
+      ['language', 'string', false],
+      ['codec', 'string', false],
+      ['supported', 'bool', false],
+      ['forced', 'bool', false],
+    ],
+  },
+  SidecarSubtitle: {
+    fields: [
+      ['path', 'string', false],
+      ['name', 'string', false],
+      ['bitmap', 'bool', false],
+      ['language', 'string', false],
+    ],
+  },
+  SubtitleSources: {
+    fields: [
+      ['embedded', 'EmbeddedSubtitleTrack[]', false],
+      ['sidecars', 'SidecarSubtitle[]', false],
+      ['embeddedError', 'string?', false],
+    ],
+  },
+  SubtitleCue: { fields: [], opaque: true },
   PromptKind: { fields: [], values: ['hostkey', 'password', 'code', 'cert'] },
   Prompt: {
     fields: [

@@ -17,6 +17,7 @@ import { translateUi } from '../core/lang';
 import { checkedUrl } from '../shell';
 import { ExifPanel } from '../components/ExifPanel';
 import { PdfSourceError, checkPdfRange, pdfHeadOf, rangesOf } from './media';
+import { VideoTracks } from './VideoTracks';
 
 /** What the viewer's keys can ask of the view shown. */
 export interface MediaHandle {
@@ -85,11 +86,15 @@ export const PlayerView = forwardRef<MediaHandle, { path: string; kind: 'video' 
       [],
     );
     useEffect(() => setFailed(false), [path]);
+    // A film the web view cannot play keeps its track menus: its subtitles can still be saved.
     if (failed)
       return (
-        <p className="dialog-error">
-          {translateUi(kind === 'video' ? '無法播放這個影片' : '無法播放這個音訊檔')}
-        </p>
+        <>
+          <p className="dialog-error">
+            {translateUi(kind === 'video' ? '無法播放這個影片' : '無法播放這個音訊檔')}
+          </p>
+          {kind === 'video' && <VideoTracks path={path} video={element} />}
+        </>
       );
     const props = {
       ref: element,
@@ -101,7 +106,14 @@ export const PlayerView = forwardRef<MediaHandle, { path: string; kind: 'video' 
     };
     return (
       <div className={`media-view media-${kind}`}>
-        {kind === 'video' ? <video {...props} /> : <audio {...props} />}
+        {kind === 'video' ? (
+          <div className="video-frame">
+            <video {...props} />
+            <VideoTracks path={path} video={element} />
+          </div>
+        ) : (
+          <audio {...props} />
+        )}
       </div>
     );
   },
