@@ -411,7 +411,7 @@ const shaped = {
     jpeg: string,
     language: string,
     includeWords?: boolean,
-    options?: { layout?: unknown; noRed?: boolean },
+    options?: { layout?: string; noRed?: boolean },
   ) =>
     invokeCommand('pdf_ocr_page', {
       jpeg,
@@ -420,7 +420,7 @@ const shaped = {
       ...(options?.layout != null ? { layout: options.layout } : {}),
       ...(options?.noRed ? { noRed: true } : {}),
     }),
-  pdfSaveMarkdown: (out: string, markdown: string, image?: unknown) =>
+  pdfSaveMarkdown: (out: string, markdown: string, image?: boolean) =>
     invokeCommand('pdf_save_markdown', {
       out,
       markdown,
