@@ -11,6 +11,7 @@ import { translateUi } from '../core/lang';
 import { DialogFrame } from '../components/DialogFrame';
 import { CheckRow, onEnter } from '../components/fields';
 import { openCheckedPdf } from '../viewer/MediaViews';
+import { PdfImagesDialog, PdfMarkdownDialog } from './PdfPictureTools';
 import {
   asPageItems,
   besidePath,
@@ -371,6 +372,8 @@ type Tool =
   | 'protect'
   | 'unlock'
   | 'optimize'
+  | 'images'
+  | 'markdown'
   | 'save'
   | 'extract'
   | 'position'
@@ -607,6 +610,8 @@ export function PdfView({ path, onStatus }: { path: string; onStatus: (text: str
             ['protect', translateUi('設定密碼')],
             ['unlock', translateUi('移除密碼')],
             ['optimize', translateUi('縮小檔案')],
+            ['images', translateUi('PDF 轉圖片')],
+            ['markdown', translateUi('PDF 轉 Markdown')],
           ] as [Tool, string][]
         ).map(([t, label]) => (
           <button
@@ -782,6 +787,16 @@ export function PdfView({ path, onStatus }: { path: string; onStatus: (text: str
           <p>{translateUi('新檔不需要密碼就能開啟。')}</p>
         </OutputDialog>
       )}
+      {(tool === 'images' || tool === 'markdown') && info && (
+        <PictureTool
+          tool={tool}
+          doc={drawn}
+          path={current}
+          total={info.pages}
+          pages={[...new Set(selectedItems.map((it) => it.page))]}
+          onClose={() => setTool(null)}
+        />
+      )}
       {tool === 'optimize' && info && (
         <OptimizeDialog
           info={info}
@@ -794,6 +809,21 @@ export function PdfView({ path, onStatus }: { path: string; onStatus: (text: str
       )}
     </section>
   );
+}
+
+/** The picture and text tools over the open document's chosen pages (all when none is chosen). */
+function PictureTool({
+  tool,
+  ...props
+}: {
+  tool: 'images' | 'markdown';
+  doc: PDFDocumentProxy | null;
+  path: string;
+  total: number;
+  pages: number[];
+  onClose: () => void;
+}) {
+  return tool === 'images' ? <PdfImagesDialog {...props} /> : <PdfMarkdownDialog {...props} />;
 }
 
 function PasswordAsk({
