@@ -22,7 +22,14 @@ import {
   type ImageFormatName,
   type PageImagesOutcome,
 } from './pdfImages';
-import { assembleDocument, convertPage, mergeOcrText, type PageMarkdown } from './pdfMarkdown';
+import {
+  assembleDocument,
+  convertPage,
+  mergeOcrText,
+  visualMarkdown,
+  type FigureDefinition,
+  type PageMarkdown,
+} from './pdfMarkdown';
 import {
   WHOLE_PAGE,
   cleanOcrText,
@@ -263,6 +270,62 @@ export function PdfImagesDialog({
       )}
     </DialogFrame>
   );
+}
+
+// The data URLs of one conversion's figures share this many characters.
+const FIGURE_BUDGET = 1_310_720;
+
+/** Cuts the page's figures out of one render as JPEG pictures while the budget lasts. */
+async function embedFigures(
+  doc: PDFDocumentProxy,
+  p: PageMarkdown,
+  budget: { left: number },
+): Promise<{ names: (string | null)[]; definitions: FigureDefinition[] }> {
+  const figures = p.figures ?? [];
+  if (figures.length === 0) return { names: [], definitions: [] };
+  const page = await doc.getPage(p.page);
+  const base = page.getViewport({ scale: 1, rotation: 0 });
+  const scale = Math.min(2, 1800 / Math.max(base.width, base.height));
+  const viewport = page.getViewport({ scale, rotation: 0 });
+  const canvas = document.createElement('canvas');
+  canvas.width = Math.ceil(viewport.width);
+  canvas.height = Math.ceil(viewport.height);
+  const ctx = canvas.getContext('2d');
+  if (!ctx) return { names: figures.map(() => null), definitions: [] };
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(0, 0, canvas.width, canvas.height);
+  await page.render({ canvas, canvasContext: ctx, viewport, annotationMode: 0 }).promise;
+  const names: (string | null)[] = [];
+  const definitions: FigureDefinition[] = [];
+  for (const [i, f] of figures.entries()) {
+    const cut = document.createElement('canvas');
+    cut.width = Math.max(1, Math.round(f.width * scale));
+    cut.height = Math.max(1, Math.round(f.height * scale));
+    cut
+      .getContext('2d')
+      ?.drawImage(
+        canvas,
+        f.x * scale,
+        f.y * scale,
+        cut.width,
+        cut.height,
+        0,
+        0,
+        cut.width,
+        cut.height,
+      );
+    const url = cut.toDataURL('image/jpeg', 0.82);
+    if (url.length > budget.left) {
+      names.push(null);
+      continue;
+    }
+    budget.left -= url.length;
+    const name = `tw-figure-${p.page}-${i + 1}`;
+    names.push(name);
+    definitions.push({ name, dataUrl: url });
+  }
+  canvas.width = 0;
+  return { names, definitions };
 }
 
 /** The reader's operator numbers, from its own module. */
@@ -600,6 +663,10 @@ export function PdfMarkdownDialog({
 }) {
   const chosen = pages.length > 0 ? pages : Array.from({ length: total }, (_, i) => i + 1);
   const [converted, setConverted] = useState<PageMarkdown[] | null>(null);
+  const [figures, setFigures] = useState<{
+    names: Record<number, (string | null)[]>;
+    definitions: FigureDefinition[];
+  }>({ names: {}, definitions: [] });
   const [progress, setProgress] = useState<[number, number] | null>(null);
   const [ocr, setOcr] = useState<Record<number, string>>({});
   const [uncertain, setUncertain] = useState<number[]>([]);
@@ -624,6 +691,9 @@ export function PdfMarkdownDialog({
     (async () => {
       const ops = await opNumbers();
       const done: PageMarkdown[] = [];
+      const names: Record<number, (string | null)[]> = {};
+      const definitions: FigureDefinition[] = [];
+      const budget = { left: FIGURE_BUDGET };
       for (const [i, n] of list.entries()) {
         if (!live) return;
         setProgress([i + 1, list.length]);
@@ -633,9 +703,19 @@ export function PdfMarkdownDialog({
         } catch (err) {
           throw new Error(translateUi('無法擷取 PDF 文字 · {0}', messageOf(err)), { cause: err });
         }
-        done.push(convertPage(n, input));
+        const converted = convertPage(n, input);
+        done.push(converted);
+        // The figures are a refinement: a page whose pictures cannot be cut keeps its text.
+        const cut = await embedFigures(doc, converted, budget).catch(() => null);
+        if (cut) {
+          names[n] = cut.names;
+          definitions.push(...cut.definitions);
+        }
       }
-      if (live) setConverted(done);
+      if (live) {
+        setConverted(done);
+        setFigures({ names, definitions });
+      }
     })().then(
       () => live && setProgress(null),
       (err) => {
@@ -662,12 +742,20 @@ export function PdfMarkdownDialog({
     }
   }, [caps, language]);
 
-  const shown = (converted ?? []).map((p) =>
-    ocr[p.page] !== undefined ? mergeOcrText(p, ocr[p.page]) : p,
-  );
-  const pending = shown.filter((p) => p.missing).map((p) => p.page);
-  const hasText = shown.some((p) => !p.missing);
-  const markdown = assembleDocument(shown);
+  const shown = (converted ?? []).map((p) => {
+    const visual = { ...p, markdown: visualMarkdown(p, figures.names[p.page] ?? []) };
+    return ocr[p.page] !== undefined ? mergeOcrText(visual, ocr[p.page]) : visual;
+  });
+  // Sparse pages are pending for OCR as well, until they have OCR text.
+  const sparse = shown.filter((p) => p.sparse && ocr[p.page] === undefined).map((p) => p.page);
+  const pending = shown
+    .filter((p) => p.missing || (p.sparse && ocr[p.page] === undefined))
+    .map((p) => p.page);
+  const notEmbedded = Object.entries(figures.names)
+    .filter(([, names]) => names.some((n) => n === null))
+    .map(([page]) => page);
+  const hasText = shown.some((p) => !p.missing) || figures.definitions.length > 0;
+  const markdown = assembleDocument(shown, figures.definitions);
   const selectedOcr = selectOcrPages(range, pending);
 
   const save = async () => {
@@ -780,8 +868,27 @@ export function PdfMarkdownDialog({
       {converted && !hasText && (
         <p>{translateUi('這些頁面沒有可擷取的文字。掃描頁面需要 OCR。')}</p>
       )}
-      {converted && hasText && pending.length > 0 && (
-        <p>{translateUi('以下頁面沒有可擷取的文字 · {0}', pending.join(', '))}</p>
+      {converted && hasText && shown.some((p) => p.missing) && (
+        <p>
+          {translateUi(
+            '以下頁面沒有可擷取的文字 · {0}',
+            shown
+              .filter((p) => p.missing)
+              .map((p) => p.page)
+              .join(', '),
+          )}
+        </p>
+      )}
+      {sparse.length > 0 && (
+        <p>
+          {translateUi(
+            '以下頁面只有少量可擷取的文字 · {0}。圖片內的文字需要 OCR。',
+            sparse.join(', '),
+          )}
+        </p>
+      )}
+      {notEmbedded.length > 0 && (
+        <p>{translateUi('以下頁面有未能嵌入的圖片 · {0}', notEmbedded.join(', '))}</p>
       )}
       <label className="dialog-field">
         {translateUi('存到')}

@@ -5,9 +5,11 @@ import {
   assembleDocument,
   convertPage,
   escapeMarkdown,
+  figuresOf,
   mergeOcrText,
   readBackDocument,
   rolesOfStructTree,
+  visualMarkdown,
   type PageItem,
   type PageText,
 } from './pdfMarkdown';
@@ -245,5 +247,47 @@ describe('OCR text merged into a page', () => {
     expect(mergeOcrText(sparse, 'read').markdown).toBe(
       '## Page 2\n\nCaption\n\n### OCR text\n\nread',
     );
+  });
+});
+
+describe('figures', () => {
+  const body = (y: number) =>
+    ['Body text that runs along the line of the page.', 50, y, 10] as [
+      string,
+      number,
+      number,
+      number,
+    ];
+  const W = 600;
+  const H = 800;
+  it('keeps large pictures once, in reading order, and leaves out small and nested ones', () => {
+    const photo = { x: 50, y: 400, width: 300, height: 200 };
+    const kept = figuresOf(
+      [
+        photo,
+        { ...photo, x: 52 }, // a near copy
+        { x: 60, y: 410, width: 100, height: 60 }, // inside the photo
+        { x: 50, y: 100, width: 500, height: 100 },
+        { x: 10, y: 10, width: 40, height: 40 }, // an icon
+      ],
+      W,
+      H,
+    );
+    expect(kept).toEqual([{ x: 50, y: 100, width: 500, height: 100 }, photo]);
+  });
+
+  it('stands before the first block that is not above it and marks a sparse page', () => {
+    const input = page([body(100), ['Caption of forty characters or so here.', 50, 700, 10]], {
+      images: [{ x: 50, y: 200, width: 500, height: 450 }],
+    });
+    const converted = convertPage(4, input);
+    expect(converted.sparse).toBe(true);
+    expect(visualMarkdown(converted, ['tw-figure-4-1']).split('\n\n')).toEqual([
+      '## Page 4',
+      'Body text that runs along the line of the page\\.',
+      '![Page 4 picture 1][tw-figure-4-1]',
+      'Caption of forty characters or so here\\.',
+    ]);
+    expect(visualMarkdown(converted, [null])).toBe(converted.markdown);
   });
 });

@@ -33,6 +33,14 @@ export interface Rule {
   y2: number;
 }
 
+/** A rectangle of the page (y down). */
+export interface Rect {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
 /** What the conversion needs of one page. */
 export interface PageText {
   /** The page's size at scale 1, rotation ignored. */
@@ -43,6 +51,8 @@ export interface PageText {
   roles?: Record<string, string>;
   /** Horizontal and vertical rules drawn on the page. */
   rules?: Rule[];
+  /** Where pictures are painted. */
+  images?: Rect[];
 }
 
 export interface Run {
@@ -60,7 +70,7 @@ export interface Line {
   runs: Run[];
 }
 
-interface Block {
+export interface Block {
   y: number;
   markdown: string;
 }
@@ -71,6 +81,59 @@ export interface PageMarkdown {
   markdown: string;
   /** No extractable text (or only a page number): the OCR flow is offered for it. */
   missing: boolean;
+  /** Little text beside a large picture: OCR is advised. */
+  sparse?: boolean;
+  /** The figures worth cutting out, in reading order. */
+  figures?: Rect[];
+  /** The page's blocks, for placing the figures among them. */
+  blocks?: Block[];
+}
+
+/** The painted pictures large enough to be figures, without near copies and nested ones. */
+export function figuresOf(images: Rect[], pageWidth: number, pageHeight: number): Rect[] {
+  const area = (r: Rect) => r.width * r.height;
+  const big = images.filter(
+    (r) =>
+      r.width >= 0.14 * pageWidth &&
+      r.height >= 0.055 * pageHeight &&
+      area(r) >= 0.021 * pageWidth * pageHeight,
+  );
+  const inside = (a: Rect, b: Rect) =>
+    a.x >= b.x - 2 &&
+    a.y >= b.y - 2 &&
+    a.x + a.width <= b.x + b.width + 2 &&
+    a.y + a.height <= b.y + b.height + 2;
+  const kept: Rect[] = [];
+  for (const r of big) {
+    const near = kept.some((k) =>
+      [k.x - r.x, k.y - r.y, k.width - r.width, k.height - r.height].every((d) => Math.abs(d) <= 3),
+    );
+    const nested = big.some((o) => o !== r && area(o) > 1.05 * area(r) && inside(r, o));
+    if (!near && !nested) kept.push(r);
+  }
+  return kept.sort((a, b) => a.y - b.y || a.x - b.x);
+}
+
+/** The figure's place in a page: "![Page n picture k][name]". */
+export const figureBlock = (page: number, k: number, name: string) =>
+  `![${escapeMarkdown(translateUi('第 {0} 頁圖片 {1}', String(page), String(k)))}][${name}]`;
+
+/**
+ * The page's visual section: its text section with each embedded figure's block put before the
+ * first block whose top is not above the figure's. `names[k]` is figure k's reference, or null
+ * for a figure that could not be embedded.
+ */
+export function visualMarkdown(p: PageMarkdown, names: (string | null)[]): string {
+  if (!p.blocks || !p.figures || names.every((n) => n === null)) return p.markdown;
+  const items = p.blocks.map((b) => ({ y: b.y, markdown: b.markdown }));
+  p.figures.forEach((f, i) => {
+    const name = names[i];
+    if (!name) return;
+    let at = items.findIndex((b) => !(b.y < f.y));
+    if (at < 0) at = items.length;
+    items.splice(at, 0, { y: f.y, markdown: figureBlock(p.page, i + 1, name) });
+  });
+  return [pageHeading(p.page), ...items.map((b) => b.markdown)].join('\n\n');
 }
 
 const ROLE_SET = new Set([
@@ -492,10 +555,17 @@ export function convertPage(page: number, input: PageText): PageMarkdown {
     if (kept.length > 0) lines = kept;
     const t = bodySize(lines.flatMap((l) => l.runs));
     const blocks = pageBlocks(lines, t, W, input.rules ?? []);
+    const figures = figuresOf(input.images ?? [], W, H);
+    const sparse =
+      figures.some((f) => f.width * f.height > 0.28 * W * H) &&
+      [...text.replace(/\s/gu, '')].length < 120;
     return {
       page,
       markdown: [heading, ...blocks.map((b) => b.markdown)].join('\n\n'),
       missing: false,
+      sparse,
+      figures,
+      blocks,
     };
   } catch {
     return { page, markdown: fallback, missing: false };

@@ -3,7 +3,13 @@
 // with the current transformation, form objects included), all at scale 1 with y pointing down.
 
 import type { PDFPageProxy } from 'pdfjs-dist';
-import { rolesOfStructTree, type PageItem, type PageText, type Rule } from './pdfMarkdown';
+import {
+  rolesOfStructTree,
+  type PageItem,
+  type PageText,
+  type Rect,
+  type Rule,
+} from './pdfMarkdown';
 
 /** The operator numbers the rule walk needs (the reader's OPS table). */
 export interface OpNumbers {
@@ -21,6 +27,10 @@ export interface OpNumbers {
   eoFillStroke: number;
   closeFillStroke: number;
   closeEOFillStroke: number;
+  paintImageXObject?: number;
+  paintInlineImageXObject?: number;
+  paintInlineImageXObjectGroup?: number;
+  paintImageXObjectRepeat?: number;
 }
 
 type Matrix = [number, number, number, number, number, number];
@@ -51,7 +61,35 @@ export function rulesOfOperators(
   ops: OpNumbers,
   viewBox: number[],
 ): Rule[] {
+  return drawingOf(fnArray, argsArray, ops, viewBox).rules;
+}
+
+/** The rules and the painted pictures' places (page coordinates, y down) of an operator list. */
+export function drawingOf(
+  fnArray: ArrayLike<number>,
+  argsArray: unknown[],
+  ops: OpNumbers,
+  viewBox: number[],
+): { rules: Rule[]; images: Rect[] } {
   const rules: Rule[] = [];
+  const images: Rect[] = [];
+  const pictures = new Set(
+    [ops.paintImageXObject, ops.paintInlineImageXObject, ops.paintInlineImageXObjectGroup].filter(
+      (n): n is number => n !== undefined,
+    ),
+  );
+  // A picture fills the unit square of the current transformation.
+  const placeUnit = (m: Matrix) => {
+    const saved = ctm;
+    ctm = m;
+    const corners = [point(0, 0), point(1, 0), point(0, 1), point(1, 1)];
+    ctm = saved;
+    const xs = corners.map((c) => c[0]);
+    const ys = corners.map((c) => c[1]);
+    const x = Math.min(...xs);
+    const y = Math.min(...ys);
+    images.push({ x, y, width: Math.max(...xs) - x, height: Math.max(...ys) - y });
+  };
   const stack: Matrix[] = [];
   let ctm: Matrix = [1, 0, 0, 1, 0, 0];
   const [x0, , , y1] = viewBox;
@@ -74,7 +112,13 @@ export function rulesOfOperators(
     if (fn === ops.save) stack.push(ctm);
     else if (fn === ops.restore) ctm = stack.pop() ?? ctm;
     else if (fn === ops.transform && args) ctm = multiply(ctm, args as Matrix);
-    else if (fn === ops.paintFormXObjectBegin && args) {
+    else if (pictures.has(fn)) placeUnit(ctm);
+    else if (fn === ops.paintImageXObjectRepeat && args) {
+      // [id, scaleX, scaleY, positions (x, y pairs)]
+      const [, sx, sy, positions] = args as [unknown, number, number, ArrayLike<number>];
+      for (let k = 0; k + 1 < (positions?.length ?? 0); k += 2)
+        placeUnit(multiply(ctm, [sx, 0, 0, sy, positions[k], positions[k + 1]]));
+    } else if (fn === ops.paintFormXObjectBegin && args) {
       stack.push(ctm);
       if (Array.isArray(args[0]) || ArrayBuffer.isView(args[0]))
         ctm = multiply(ctm, [...(args[0] as number[])] as Matrix);
@@ -119,7 +163,7 @@ export function rulesOfOperators(
       }
     }
   }
-  return rules;
+  return { rules, images };
 }
 
 /** Reads what the conversion needs of one page. */
@@ -131,15 +175,16 @@ export async function readPageText(page: PDFPageProxy, ops: OpNumbers): Promise<
     (tree) => rolesOfStructTree(tree as never),
     () => ({}),
   );
-  const rules: Rule[] = await page.getOperatorList({ annotationMode: 0 }).then(
-    (list) => rulesOfOperators(list.fnArray, list.argsArray, ops, view),
-    () => [],
+  const drawing = await page.getOperatorList({ annotationMode: 0 }).then(
+    (list) => drawingOf(list.fnArray, list.argsArray, ops, view),
+    () => ({ rules: [] as Rule[], images: [] as Rect[] }),
   );
   return {
     width: view[2] - view[0],
     height: view[3] - view[1],
     items: content.items as PageItem[],
     roles,
-    rules,
+    rules: drawing.rules,
+    images: drawing.images,
   };
 }
