@@ -794,7 +794,10 @@ export function PdfView({ path, onStatus }: { path: string; onStatus: (text: str
           path={current}
           total={info.pages}
           pages={[...new Set(selectedItems.map((it) => it.page))]}
-          onClose={() => setTool(null)}
+          onClose={() => {
+            setTool(null);
+            requestAnimationFrame(() => grid.current?.focus());
+          }}
         />
       )}
       {tool === 'optimize' && info && (
