@@ -17,6 +17,8 @@ namespace {
 using Args = std::vector<std::string_view>;
 
 // What every editor command names as files. Outputs are never inputs of the same call.
+// The page-images folder and the Markdown save check their own outputs (they trim them first and
+// refuse with their own texts).
 const std::vector<PathArgs>& path_table() {
   static const std::vector<PathArgs> table = [] {
     std::vector<PathArgs> t = {
@@ -32,10 +34,8 @@ const std::vector<PathArgs>& path_table() {
         {"video_subtitle_export", {}, {"out"}, {}},
         {"pdf_assemble", {"sources.*.path"}, {"out"}, {}},
         {"pdf_images", {"images.*"}, {"out"}, {}},
-        {"pdf_images_begin", {}, {}, {"parent"}},
         {"pdf_info", {"path"}, {}, {}},
         {"pdf_merge", {"sources.*.path"}, {"out"}, {}},
-        {"pdf_save_markdown", {}, {"out"}, {}},
         {"pdf_split", {"source.path"}, {}, {"dir"}},
         {"audio_export", {"src"}, {"out"}, {}},
         {"audio_meta", {"path"}, {}, {}},

@@ -337,6 +337,26 @@ void journal_created_files(std::string_view data_dir, std::string_view label,
   (void)journal::journal_append(data_dir, label, journal::Action{std::move(copy)}, log);
 }
 
+void journal_created_folder(std::string_view data_dir, std::string_view label,
+                            std::string_view folder, std::span<const std::string> created,
+                            oplog::OperationLog* log) {
+  if (created.empty() || data_dir.empty()) return;
+  journal::act::Copy copy;
+  copy.created.assign(created.begin(), created.end());
+  journal::act::Batch batch;
+  batch.steps.push_back(journal::Action{journal::act::Mkdir{std::string(folder)}});
+  batch.steps.push_back(journal::Action{std::move(copy)});
+  (void)journal::journal_append(data_dir, label, journal::Action{std::move(batch)}, log);
+}
+
+Result<void> write_new_file(std::string_view path, std::string_view bytes) {
+  auto temp = TW_TRY(temp_file_beside(path));
+  TW_TRY(temp.file().write_all(bytes));
+  TW_TRY(temp.file().sync());
+  // The temporary file is removed when `temp` goes, unless the rename took it.
+  return platform::rename_no_replace(temp.path(), path);
+}
+
 std::string resolve_existing_prefix(std::string_view path) {
   std::string head(path);
   std::string tail;

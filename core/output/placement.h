@@ -230,6 +230,17 @@ void journal_created_files(std::string_view data_dir, std::string_view label,
                            std::span<const std::string> created,
                            oplog::OperationLog* log = nullptr);
 
+// The same for a tool that made the folder `folder` and wrote `created` into it: one record of a
+// batch whose undo takes the files and then the folder away. Nothing for an empty list.
+void journal_created_folder(std::string_view data_dir, std::string_view label,
+                            std::string_view folder, std::span<const std::string> created,
+                            oplog::OperationLog* log = nullptr);
+
+// Writes `bytes` as a new file at `path`: a temporary file in the same folder, flushed to the disk,
+// then moved to the name without replacing anything (an existing file, folder or link there is the
+// already-exists error). Nothing is left behind on failure.
+Result<void> write_new_file(std::string_view path, std::string_view bytes);
+
 // The path with its longest existing prefix resolved through links (realpath) and the rest
 // appended as it stands; the path itself when nothing of it can be resolved.
 std::string resolve_existing_prefix(std::string_view path);

@@ -660,6 +660,53 @@ TEST(JournalCreatedFiles, OneCopyRecordNamesEveryCreatedFile) {
   EXPECT_EQ(j->records[0].created_versions[1].second->len, 2u);
 }
 
+TEST(JournalCreatedFiles, AFolderAndItsFilesAreOneBatch) {
+  TempDir data, out;
+  ASSERT_TRUE(data.ok() && out.ok());
+  stdfs::create_directory(out / "R pages");
+  write_text(out / "R pages/R-p01.png", "1");
+  const std::vector<std::string> made{out / "R pages/R-p01.png"};
+  journal_created_folder(data.path(), "PDF 轉圖片", out / "R pages", {});
+  EXPECT_FALSE(stdfs::exists(data / "journal.json"));
+  journal_created_folder(data.path(), "PDF 轉圖片", out / "R pages", made);
+  const auto j = journal::journal_read(data / "journal.json");
+  ASSERT_TRUE(j);
+  ASSERT_EQ(j->records.size(), 1u);
+  EXPECT_EQ(j->records[0].label, "PDF 轉圖片");
+  const auto* batch = std::get_if<journal::act::Batch>(&j->records[0].action.kind);
+  ASSERT_NE(batch, nullptr);
+  ASSERT_EQ(batch->steps.size(), 2u);
+  const auto* mkdir = std::get_if<journal::act::Mkdir>(&batch->steps[0].kind);
+  ASSERT_NE(mkdir, nullptr);
+  EXPECT_EQ(mkdir->path, out / "R pages");
+  const auto* copy = std::get_if<journal::act::Copy>(&batch->steps[1].kind);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->created, made);
+}
+
+TEST(WriteNewFile, WritesBytesAsTheyAreAndNeverReplaces) {
+  TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  const std::string bytes = "a\r\nb";
+  ASSERT_TRUE(write_new_file(dir / "n.md", bytes));
+  EXPECT_EQ(read_text(dir / "n.md"), bytes);
+  ASSERT_TRUE(write_new_file(dir / "empty.md", ""));
+  EXPECT_EQ(stdfs::file_size(dir / "empty.md"), 0u);
+
+  stdfs::create_directory(dir / "taken.md");
+  for (const std::string name : {"n.md", "taken.md"}) {
+    auto again = write_new_file(dir / name, "other");
+    ASSERT_FALSE(again) << name;
+    EXPECT_EQ(again.error().kind, io_kind::kAlreadyExists) << name;
+  }
+  EXPECT_EQ(read_text(dir / "n.md"), bytes);
+  EXPECT_FALSE(write_new_file(dir / "missing/x.md", "x"));
+  // Only the two written files remain: no temporary file is left by the refusals.
+  std::size_t entries = 0;
+  for (const auto& e : stdfs::directory_iterator(dir.path())) entries += e.is_regular_file();
+  EXPECT_EQ(entries, 2u);
+}
+
 }  // namespace
 }  // namespace tw::output
 

@@ -2,13 +2,18 @@
 #include <cstdio>
 #include <string_view>
 
-#include "core/kdbx/kdf_worker.h"
+#include "app/main/entry.h"
 #include "shell/core/embedded_assets.h"
 #include "tools/pagehost/pagehost.h"
 
 int main(int argc, char** argv) {
-  // The viewer's heavy database unlocks start this program as their key derivation worker.
-  if (argc == 2 && std::string_view(argv[1]) == "--tw-kdf") return tw::kdbx::kdf_worker_main();
+  // The worker modes this host's commands start, as they start them in the programs it serves:
+  // the OCR worker and the key derivation of a heavy database unlock.
+  if (argc == 2) {
+    const std::string_view mode = argv[1];
+    if (mode == "--tw-ocr") return tw::app::default_entry_hooks({}).ocr_worker();
+    if (mode == "--tw-kdf") return tw::app::default_entry_hooks({}).kdf_worker();
+  }
   auto options = tw::pagehost::parse_args({argv + 1, argv + argc});
   if (!options) {
     std::fprintf(stderr,

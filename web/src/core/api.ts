@@ -416,7 +416,7 @@ const shaped = {
     jpeg: string,
     language: string,
     includeWords?: boolean,
-    options?: { layout?: unknown; noRed?: boolean },
+    options?: { layout?: string; noRed?: boolean },
   ) =>
     invokeCommand('pdf_ocr_page', {
       jpeg,
@@ -425,7 +425,7 @@ const shaped = {
       ...(options?.layout != null ? { layout: options.layout } : {}),
       ...(options?.noRed ? { noRed: true } : {}),
     }),
-  pdfSaveMarkdown: (out: string, markdown: string, image?: unknown) =>
+  pdfSaveMarkdown: (out: string, markdown: string, image?: boolean) =>
     invokeCommand('pdf_save_markdown', {
       out,
       markdown,

@@ -1043,6 +1043,43 @@ export interface ShellDrag {
   type: DragPhase;
 }
 
+/** A begun page-image batch: its id and the folder made for it. */
+export interface PageImageBatchStart {
+  batch: number;
+  dir: string;
+}
+
+/** One recognised word and its box, in pixels of the submitted picture. */
+export interface PdfOcrWord {
+  text: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** One recognised line: its text, the box around its words, and its words when they were asked for and found. */
+export interface PdfOcrLine {
+  text: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  words?: PdfOcrWord[];
+}
+
+/** An OCR language: the tag to send back and its display name. */
+export interface PdfOcrLanguage {
+  tag: string;
+  name: string;
+}
+
+/** The OCR worker's languages and the largest picture side it takes. */
+export interface PdfOcrCapabilities {
+  languages: PdfOcrLanguage[];
+  maxDimension: number;
+}
+
 /** A password: read straight into wiped memory, never written back. */
 export type PdfPassword = string;
 
@@ -1582,6 +1619,12 @@ export const declaredPlainCommands = {
   confirm_ready: row<ConfirmQuestion, NoOverrides>()(),
   confirm_show: row<null, { height: number }>()('height'),
   confirm_answer: row<null, { yes: boolean }>()('yes'),
+  pdf_images_begin: row<PageImageBatchStart, { parent: string; stem: string; total: number; format: string }>()('parent', 'stem', 'total', 'format'),
+  pdf_images_page: row<null, { batch: number; page: number; data: string }>()('batch', 'page', 'data'),
+  pdf_images_finish: row<number, { batch: number }>()('batch'),
+  pdf_save_markdown: row<null, { out: string; markdown: string; image: boolean | null }>()('out', 'markdown', 'image'),
+  pdf_ocr_page: row<PdfOcrLine[], { jpeg: string; language: string; includeWords: boolean | null; layout: string | null; noRed: boolean | null }>()('jpeg', 'language', 'includeWords', 'layout', 'noRed'),
+  pdf_ocr_capabilities: row<PdfOcrCapabilities, NoOverrides>()(),
   video_audio_sources: row<AudioTrackList, { path: string }>()('path'),
   video_audio_chunk: row<Uint8Array, { path: string; track: number; start: number; request: number }>()('path', 'track', 'start', 'request'),
   video_audio_cancel: row<null, { request: number }>()('request'),
@@ -1725,12 +1768,6 @@ export const unbuiltCommands: readonly string[] = [
   'office_slide_media',
   'office_word',
   'office_word_save',
-  'pdf_images_begin',
-  'pdf_images_finish',
-  'pdf_images_page',
-  'pdf_ocr_capabilities',
-  'pdf_ocr_page',
-  'pdf_save_markdown',
   'pick_files',
   'plan_make',
   'rdp_answer',
@@ -2926,6 +2963,43 @@ export const recordSchemas: Readonly<
       ['paths', 'string[]?', true],
       ['position', 'DragPoint?', true],
       ['type', 'DragPhase', false],
+    ],
+  },
+  PageImageBatchStart: {
+    fields: [
+      ['batch', 'u64', false],
+      ['dir', 'string', false],
+    ],
+  },
+  PdfOcrWord: {
+    fields: [
+      ['text', 'string', false],
+      ['x', 'f64', false],
+      ['y', 'f64', false],
+      ['width', 'f64', false],
+      ['height', 'f64', false],
+    ],
+  },
+  PdfOcrLine: {
+    fields: [
+      ['text', 'string', false],
+      ['x', 'f64', false],
+      ['y', 'f64', false],
+      ['width', 'f64', false],
+      ['height', 'f64', false],
+      ['words', 'PdfOcrWord[]?', true],
+    ],
+  },
+  PdfOcrLanguage: {
+    fields: [
+      ['tag', 'string', false],
+      ['name', 'string', false],
+    ],
+  },
+  PdfOcrCapabilities: {
+    fields: [
+      ['languages', 'PdfOcrLanguage[]', false],
+      ['maxDimension', 'u32', false],
     ],
   },
   PdfPassword: { fields: [], opaque: true },

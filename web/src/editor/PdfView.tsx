@@ -12,6 +12,7 @@ import { DialogFrame } from '../components/DialogFrame';
 import { CheckRow, onEnter } from '../components/fields';
 import { openCheckedPdf } from '../viewer/MediaViews';
 import { FillSignView, ImagesDialog, StampDialog } from './PdfPictureTools';
+import { PdfImagesDialog, PdfMarkdownDialog } from './PdfExportTools';
 import {
   asPageItems,
   besidePath,
@@ -372,6 +373,8 @@ type Tool =
   | 'protect'
   | 'unlock'
   | 'optimize'
+  | 'pageimages'
+  | 'markdown'
   | 'save'
   | 'extract'
   | 'position'
@@ -627,6 +630,8 @@ export function PdfView({
               translateUi('直接在頁面上點一下打字、打勾、簽名,方便填表格'),
             ],
             ['images', translateUi('圖片轉 PDF')],
+            ['pageimages', translateUi('PDF 轉圖片')],
+            ['markdown', translateUi('PDF 轉 Markdown')],
           ] as [Tool, string, string?][]
         ).map(([t, label, hint]) => (
           <button
@@ -835,6 +840,19 @@ export function PdfView({
           onClose={() => setTool(null)}
         />
       )}
+      {(tool === 'pageimages' || tool === 'markdown') && info && (
+        <PictureTool
+          tool={tool}
+          doc={drawn}
+          path={current}
+          total={info.pages}
+          pages={[...new Set(selectedItems.map((it) => it.page))]}
+          onClose={() => {
+            setTool(null);
+            requestAnimationFrame(() => grid.current?.focus());
+          }}
+        />
+      )}
       {tool === 'optimize' && info && (
         <OptimizeDialog
           info={info}
@@ -847,6 +865,21 @@ export function PdfView({
       )}
     </section>
   );
+}
+
+/** The picture and text tools over the open document's chosen pages (all when none is chosen). */
+function PictureTool({
+  tool,
+  ...props
+}: {
+  tool: 'pageimages' | 'markdown';
+  doc: PDFDocumentProxy | null;
+  path: string;
+  total: number;
+  pages: number[];
+  onClose: () => void;
+}) {
+  return tool === 'pageimages' ? <PdfImagesDialog {...props} /> : <PdfMarkdownDialog {...props} />;
 }
 
 function PasswordAsk({

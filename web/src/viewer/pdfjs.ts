@@ -6,7 +6,7 @@
 import { GlobalWorkerOptions, getDocument, type PDFDataRangeTransport } from 'pdfjs-dist';
 import workerUrl from 'pdfjs-dist/build/pdf.worker.min.mjs?url';
 
-export { PDFDataRangeTransport } from 'pdfjs-dist';
+export { PDFDataRangeTransport, OPS } from 'pdfjs-dist';
 
 GlobalWorkerOptions.workerSrc = workerUrl;
 
