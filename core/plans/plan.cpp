@@ -73,9 +73,11 @@ bool plan_folds_case(const PlanContext& context) {
          platform::names_fold_case(context.right_root);
 }
 
-void PlanSlot::replace(PlanContext context) {
+std::uint64_t PlanSlot::replace(PlanContext context) {
   std::lock_guard lock(mu_);
+  context.id = ++last_id_;
   current_ = std::move(context);
+  return last_id_;
 }
 
 std::optional<PlanContext> PlanSlot::snapshot() const {

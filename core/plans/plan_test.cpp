@@ -71,9 +71,13 @@ TEST(PlanSlot, EmptyUntilAPlanIsMade) {
   PlanSlot slot;
   EXPECT_FALSE(slot.snapshot());
   EXPECT_FALSE(slot.with_current([](const PlanContext& c) { return c.left_root; }));
-  slot.replace(PlanContext{"/l", "/r", {{"L1", {"/l/a", 1, false}}}});
+  const auto first = slot.replace(PlanContext{"/l", "/r", {{"L1", {"/l/a", 1, false}}}});
   EXPECT_EQ(slot.with_current([](const PlanContext& c) { return c.left_root; }), "/l");
   EXPECT_EQ(slot.snapshot()->items.at("L1").path, "/l/a");
+  // Every plan gets its own number, whatever number the context came with.
+  const auto second = slot.replace(PlanContext{"/l2", "/r", {}, first});
+  EXPECT_NE(second, first);
+  EXPECT_EQ(slot.snapshot()->id, second);
 }
 
 }  // namespace
