@@ -38,6 +38,10 @@ struct PlanOp {
   std::optional<std::string> name;
 };
 
+// The step as the pages and the plan commands read it: "op" first, then the kind's fields in a
+// fixed order; a move or copy without a new name writes "name":null.
+void to_json(ojson& out, const PlanOp& op);
+
 struct PlanItem {
   std::string path;        // absolute
   std::uint64_t size = 0;  // 0 for folders

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/plans/test_ops.h"
+
 namespace tw::plans {
 namespace {
 
@@ -65,6 +67,24 @@ TEST(PlanSteps, PageFormHasItsKeyOrderAndNoRealPaths) {
   EXPECT_EQ(to_json_text(plan_step_to_json(step)),
             R"({"index":3,"op":"zip","from":null,"to":"[右] a.zip","status":"missing",)"
             R"("message":"L9: 找不到項目 L9","isDir":false,"bytes":12})");
+}
+
+TEST(PlanOpJson, EachKindWritesItsFieldsInOrder) {
+  using namespace tw::plans::testing;
+  const struct {
+    PlanOp op;
+    const char* text;
+  } cases[] = {
+      {mk("R", "a/b"), R"({"op":"mkdir","to":"R","dir":"a/b"})"},
+      {ren("L1", "n"), R"({"op":"rename","id":"L1","name":"n"})"},
+      {mv("L2", "R", ""), R"({"op":"move","id":"L2","to":"R","dir":"","name":null})"},
+      {cp("L3", "L", "d", "x"), R"({"op":"copy","id":"L3","to":"L","dir":"d","name":"x"})"},
+      {del("R4"), R"({"op":"delete","id":"R4"})"},
+      {zip({"L1", "L2"}, "R", "", "a.zip"),
+       R"({"op":"zip","ids":["L1","L2"],"to":"R","dir":"","name":"a.zip"})"},
+      {unzip("L5", "L", "out"), R"({"op":"unzip","id":"L5","to":"L","dir":"out"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ojson(c.op).dump(), c.text);
 }
 
 TEST(PlanSlot, EmptyUntilAPlanIsMade) {

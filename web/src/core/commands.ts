@@ -119,7 +119,6 @@ const handPlainCommands = {
   pdf_ocr_capabilities: row()(),
   pdf_ocr_page: row()('jpeg', 'language', 'includeWords', 'layout', 'noRed'),
   ai_space: row<NotDescribed, { kind: string | null }>()('items', 'model', 'scope', 'kind'),
-  plan_make: row<NotDescribed, { left: object; right: object }>()('instruction', 'left', 'right'),
   servers_status: row()(),
   servers_set_config: row()('kind', 'port', 'autostart'),
   servers_start: row()('kind'),
