@@ -156,6 +156,9 @@ TEST_F(PlanCommands, AnotherPlansIdIsRefused) {
   EXPECT_EQ(call("plan_apply", "{" + step + new_id + R"(,"onExists":"skip"})").body,
             R"({"done":1,"skipped":0,"errors":[]})");
   EXPECT_FALSE(stdfs::exists(dir_ / "left/a.txt"));
+  // A plan's delete goes to the desktop's trash, with its record of where the item was.
+  EXPECT_TRUE(stdfs::exists(dir_ / "data/Trash/files/a.txt"));
+  EXPECT_TRUE(stdfs::exists(dir_ / "data/Trash/info/a.txt.trashinfo"));
 }
 
 TEST_F(PlanCommands, ApplyLeavesOneUndoRecordForThePlan) {

@@ -12,6 +12,7 @@
 #include "core/ai/client/client.h"
 #include "core/ai/config/config.h"
 #include "core/ai/features/planner.h"
+#include "core/fs/place.h"
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
@@ -111,15 +112,16 @@ Result<PlanMade> plan_make(Call& call, const cmd::PlanMake::Args& args) {
   auto ai_in_force = plan_ai(args.model);
   if (!ai_in_force) return fail(plan_ai_failure(ai_in_force.error()));
 
-  for (const auto* pane : {&args.left, &args.right})
-    if (vpath::split_remote_scheme(vpath::trim_spaces(pane->path)))
-      return fail(plan_parse_failure(kPlanRemoteText));
-  for (const auto* pane : {&args.left, &args.right})
-    if (pane->path.find('>') != std::string::npos)
-      return fail(plan_parse_failure(kPlanArchiveText));
+  // Each panel's folder is read once; remote folders are refused first, for both panels.
+  const fs::Place left = fs::Place::parse(vpath::trim_spaces(args.left.path));
+  const fs::Place right = fs::Place::parse(vpath::trim_spaces(args.right.path));
+  for (const auto* place : {&left, &right})
+    if (place->on_server()) return fail(plan_parse_failure(kPlanRemoteText));
+  for (const auto* place : {&left, &right})
+    if (place->in_archive()) return fail(plan_parse_failure(kPlanArchiveText));
 
-  const std::string left_root = vpath::normalize_path_text(args.left.path);
-  const std::string right_root = vpath::normalize_path_text(args.right.path);
+  const std::string& left_root = left.normal;
+  const std::string& right_root = right.normal;
   const bool right_active =
       args.active.size() == 1 && (args.active[0] == 'r' || args.active[0] == 'R');
   const auto& pane = right_active ? args.right : args.left;
