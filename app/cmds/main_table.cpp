@@ -6,6 +6,7 @@
 
 #include "app/ai/settings/ai_settings_commands.h"
 #include "app/cmds/about.h"
+#include "app/cmds/ai_explain.h"
 #include "app/cmds/epub_commands.h"
 #include "app/cmds/image_commands.h"
 #include "app/cmds/kdbx_commands.h"
@@ -36,6 +37,7 @@
 #include "app/cmds/photo_clean_job.h"
 #include "app/cmds/pickers.h"
 #include "app/cmds/plan_commands.h"
+#include "app/cmds/plan_make.h"
 #include "app/cmds/queue_commands.h"
 #include "app/cmds/rar_tool_commands.h"
 #include "app/cmds/read_text.h"
@@ -89,7 +91,8 @@ std::vector<CommandRow> main_command_rows() {
         sftp_tool_command_rows(),     sftp_archive_command_rows(),   view_copy_command_rows(),
         sftp_copy_command_rows(),     remote_edit_command_rows(),   office_command_rows(),
         epub_command_rows(),          kdbx_command_rows(),           image_command_rows(),
-        ai_settings_command_rows(),   video_audio_command_rows(),    video_subtitle_command_rows()})
+        ai_settings_command_rows(),   video_audio_command_rows(),    video_subtitle_command_rows(),
+        plan_make_rows(),             ai_explain_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

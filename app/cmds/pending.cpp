@@ -50,7 +50,6 @@ constexpr PendingName kPending[] = {
     {"journal_preview", kB},
     {"thumbnail", kB},
     // Job commands, queue and plans
-    {"plan_resolve", kI},
     {"queue_add", kI},
     {"queue_clear_done", kI},
     {"queue_list", kI},
@@ -103,12 +102,9 @@ constexpr PendingName kPending[] = {
     {"office_preview_stop", kI},
     {"screen_recording_stop", kI},
     {"video_cancel", kI},
-    {"plan_make", kT},
     {"audio_export", kB},
     {"audio_meta", kB},
     {"audio_wave", kB},
-    {"ed_ai_explain", kB},
-    {"ed_ai_explain_preview", kB},
     {"ed_open", kB},
     {"ed_save", kB},
     {"img_detect", kB},
@@ -162,7 +158,6 @@ constexpr PendingName kPending[] = {
     {"ai_space", kB},
     {"ai_suggest", kB},
     {"ai_whatis", kB},
-    {"plan_apply", kB},
     // Server control, port mapping and dynamic DNS
     {"rdp_answer", kI},
     {"rdp_ask_ready", kI},

@@ -67,7 +67,8 @@ Result<plans::PaneIn> ArgValue<plans::PaneIn>::read(const json& value) {
   plans::PaneIn pane;
   if (value.is_array()) {
     if (value.size() != 2)
-      return fail(fmt::format("invalid length {}, expected {} with 2 elements", value.size(), kWhat));
+      return fail(
+          fmt::format("invalid length {}, expected {} with 2 elements", value.size(), kWhat));
     pane.path = TW_TRY(ArgValue<std::string>::read(value[0]));
     pane.selected = TW_TRY(ArgValue<std::vector<std::string>>::read(value[1]));
     return pane;
@@ -97,12 +98,19 @@ Result<std::shared_ptr<AppState>> app_state(const Call& call) {
   return call.context->states.get<AppState>();
 }
 
-Result<std::vector<plans::PlanStep>> plan_resolve(Call& call,
-                                                  const cmd::PlanResolve::Args& args) {
+// A page that names its plan gets an answer only from that plan: the ids of an earlier plan
+// would point at the items of the newer one.
+bool other_plan(const plans::PlanContext& context, std::optional<std::uint64_t> plan_id) {
+  return plan_id && *plan_id != context.id;
+}
+
+Result<std::vector<plans::PlanStep>> plan_resolve(Call& call, const cmd::PlanResolve::Args& args) {
   auto state = TW_TRY(app_state(call));
-  auto steps = state->plan.with_current([&](const plans::PlanContext& context) {
-    return plans::resolve_plan_ops(context, args.ops);
-  });
+  auto steps = state->plan.with_current(
+      [&](const plans::PlanContext& context) -> Result<std::vector<plans::PlanStep>> {
+        if (other_plan(context, args.plan_id)) return fail(std::string(plans::kPlanReplacedText));
+        return plans::resolve_plan_ops(context, args.ops);
+      });
   if (!steps) return fail(std::string(plans::kNoPlanText));
   return std::move(*steps);
 }
@@ -140,6 +148,7 @@ Result<plans::PlanOutcome> plan_apply(Call& call, const cmd::PlanApply::Args& ar
   // The plan is copied: a plan made meanwhile replaces the slot without touching this run.
   const auto context = state->plan.snapshot();
   if (!context) return fail(std::string(plans::kNoPlanText));
+  if (other_plan(*context, args.plan_id)) return fail(std::string(plans::kPlanReplacedText));
   const bool fold = plans::plan_folds_case(*context);
   auto steps = plans::resolve_plan_ops(*context, ops, fold);
   if (auto refusal = guard_settings_folders(steps)) return fail(std::string(*refusal));

@@ -31,13 +31,13 @@ class PlanCommands : public ::testing::Test {
     state()->data_dir = data_dir();
   }
   std::shared_ptr<AppState> state() { return *entry_.states().get<AppState>(); }
-  void make_plan(std::string right_root = {}) {
+  std::uint64_t make_plan(std::string right_root = {}) {
     plans::PlanContext ctx{dir_ / "left", right_root.empty() ? dir_ / "right" : right_root, {}};
     int n = 0;
     for (auto rel : {"a.txt", "b.txt", "c.txt", "docs"})
       ctx.items["L" + std::to_string(++n)] =
           plans::PlanItem{ctx.left_root + "/" + rel, 3, std::string_view(rel) == "docs"};
-    state()->plan.replace(std::move(ctx));
+    return state()->plan.replace(std::move(ctx));
   }
   shell::WireResponse call(const std::string& command, const std::string& body) {
     return call_entry(entry_, command, body);
@@ -138,6 +138,27 @@ TEST_F(PlanCommands, PreviewAnswersOneLinePerStep) {
   // A preview changes nothing.
   EXPECT_TRUE(stdfs::exists(dir_ / "left/a.txt"));
   EXPECT_FALSE(stdfs::exists(dir_ / "right/x"));
+}
+
+// The ids on a page belong to the plan that gave them: once a newer plan is made, the older
+// plan's number is refused by both commands and nothing moves.
+TEST_F(PlanCommands, AnotherPlansIdIsRefused) {
+  const auto first = make_plan();
+  const auto second = make_plan();
+  const std::string step = R"("ops":[{"op":"delete","id":"L1"}])";
+  const std::string old_id = R"(,"planId":)" + std::to_string(first);
+  const std::string new_id = R"(,"planId":)" + std::to_string(second);
+  const char* replaced = "這個計畫已被新的計畫取代,請重新規劃";
+  EXPECT_EQ(call("plan_resolve", "{" + step + old_id + "}").body, replaced);
+  EXPECT_EQ(call("plan_apply", "{" + step + old_id + R"(,"onExists":"skip"})").body, replaced);
+  EXPECT_TRUE(stdfs::exists(dir_ / "left/a.txt"));
+  EXPECT_EQ(call("plan_resolve", "{" + step + new_id + "}").status, 200);
+  EXPECT_EQ(call("plan_apply", "{" + step + new_id + R"(,"onExists":"skip"})").body,
+            R"({"done":1,"skipped":0,"errors":[]})");
+  EXPECT_FALSE(stdfs::exists(dir_ / "left/a.txt"));
+  // A plan's delete goes to the desktop's trash, with its record of where the item was.
+  EXPECT_TRUE(stdfs::exists(dir_ / "data/Trash/files/a.txt"));
+  EXPECT_TRUE(stdfs::exists(dir_ / "data/Trash/info/a.txt.trashinfo"));
 }
 
 TEST_F(PlanCommands, ApplyLeavesOneUndoRecordForThePlan) {

@@ -50,8 +50,11 @@ FolderItem item_of(const fs::WalkItem& entry) {
   return item;
 }
 
-// A folder's entries by their lower-cased names (byte order), each name lower-cased once.
+// A folder's visible entries by their lower-cased names (byte order), each name lower-cased once.
+// Hidden entries (a name starting with ".") are neither listed nor entered nor counted as left
+// out, as every folder description of the AI features passes them over.
 void arrange_by_name(std::vector<fs::WalkItem>& entries) {
+  std::erase_if(entries, [](const fs::WalkItem& e) { return e.name().starts_with('.'); });
   std::vector<std::pair<std::string, std::size_t>> keys;
   keys.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i)

@@ -114,6 +114,28 @@ TEST_F(PlanListingTest, RowsIdsSelectionAndLinks) {
   EXPECT_EQ(items_.at("L4").path, p("Music/a.txt"));
 }
 
+// Hidden entries never reach the model: not listed, not entered, not counted as left out.
+TEST_F(PlanListingTest, HiddenEntriesArePassedOver) {
+  file(".env", "secret");
+  file(".git/config");
+  file("a.txt");
+  file("sub/.cache/y");
+  file("sub/b");
+  files("many", 64);
+  file("many/.one");
+  file("many/.two");
+
+  auto listed = list({.depth = 2});
+  const auto all = names(listed);
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 3),
+            (std::vector<std::string>{"a.txt", "many/", "sub/"}));
+  EXPECT_EQ(all.back(), "sub/b");
+  EXPECT_EQ(all.size(), 3u + 64u + 1u);
+  // 64 visible entries fill "many/" exactly: its hidden ones are not left-out items.
+  EXPECT_TRUE(listed.omitted.empty());
+  for (const auto& [id, item] : items_) EXPECT_EQ(item.path.find("/."), std::string::npos) << id;
+}
+
 TEST_F(PlanListingTest, Limits) {
   files("", 2000);
   auto flat = list();

@@ -73,9 +73,48 @@ bool plan_folds_case(const PlanContext& context) {
          platform::names_fold_case(context.right_root);
 }
 
-void PlanSlot::replace(PlanContext context) {
+void to_json(ojson& out, const PlanOp& op) {
+  out = ojson::object();
+  out["op"] = std::string(plan_op_name(op.op));
+  const auto name = [&] { return op.name ? ojson(*op.name) : ojson(nullptr); };
+  switch (op.op) {
+    case PlanOpKind::Mkdir:
+      out["to"] = op.to;
+      out["dir"] = op.dir;
+      break;
+    case PlanOpKind::Rename:
+      out["id"] = op.id;
+      out["name"] = name();
+      break;
+    case PlanOpKind::Move:
+    case PlanOpKind::Copy:
+      out["id"] = op.id;
+      out["to"] = op.to;
+      out["dir"] = op.dir;
+      out["name"] = name();
+      break;
+    case PlanOpKind::Delete:
+      out["id"] = op.id;
+      break;
+    case PlanOpKind::Zip:
+      out["ids"] = op.ids;
+      out["to"] = op.to;
+      out["dir"] = op.dir;
+      out["name"] = name();
+      break;
+    case PlanOpKind::Unzip:
+      out["id"] = op.id;
+      out["to"] = op.to;
+      out["dir"] = op.dir;
+      break;
+  }
+}
+
+std::uint64_t PlanSlot::replace(PlanContext context) {
   std::lock_guard lock(mu_);
+  context.id = ++last_id_;
   current_ = std::move(context);
+  return last_id_;
 }
 
 std::optional<PlanContext> PlanSlot::snapshot() const {

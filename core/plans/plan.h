@@ -38,6 +38,10 @@ struct PlanOp {
   std::optional<std::string> name;
 };
 
+// The step as the pages and the plan commands read it: "op" first, then the kind's fields in a
+// fixed order; a move or copy without a new name writes "name":null.
+void to_json(ojson& out, const PlanOp& op);
+
 struct PlanItem {
   std::string path;        // absolute
   std::uint64_t size = 0;  // 0 for folders
@@ -49,6 +53,9 @@ struct PlanContext {
   std::string left_root;
   std::string right_root;
   std::unordered_map<std::string, PlanItem> items;
+  // Set by the slot: the number of the plan, so that a page holding the ids of an earlier plan
+  // is refused instead of having them point at the items of a newer one.
+  std::uint64_t id = 0;
 };
 
 enum class PlanStepStatus : std::uint8_t { Ok, Noop, Exists, Missing, Invalid };
@@ -115,7 +122,8 @@ bool plan_folds_case(const PlanContext& context);
 // command read it.
 class PlanSlot {
  public:
-  void replace(PlanContext context);
+  // Makes `context` the current plan under a new number, which it answers.
+  std::uint64_t replace(PlanContext context);
   // A copy of the current plan, or none when no plan was made yet.
   std::optional<PlanContext> snapshot() const;
   // Runs `fn` on the current plan while holding the lock; none when no plan was made yet.
@@ -130,8 +138,10 @@ class PlanSlot {
  private:
   mutable std::mutex mu_;
   std::optional<PlanContext> current_;
+  std::uint64_t last_id_ = 0;
 };
 
 inline constexpr std::string_view kNoPlanText = "沒有進行中的計畫";
+inline constexpr std::string_view kPlanReplacedText = "這個計畫已被新的計畫取代,請重新規劃";
 
 }  // namespace tw::plans

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/plans/test_ops.h"
+
 namespace tw::plans {
 namespace {
 
@@ -67,13 +69,35 @@ TEST(PlanSteps, PageFormHasItsKeyOrderAndNoRealPaths) {
             R"("message":"L9: 找不到項目 L9","isDir":false,"bytes":12})");
 }
 
+TEST(PlanOpJson, EachKindWritesItsFieldsInOrder) {
+  using namespace tw::plans::testing;
+  const struct {
+    PlanOp op;
+    const char* text;
+  } cases[] = {
+      {mk("R", "a/b"), R"({"op":"mkdir","to":"R","dir":"a/b"})"},
+      {ren("L1", "n"), R"({"op":"rename","id":"L1","name":"n"})"},
+      {mv("L2", "R", ""), R"({"op":"move","id":"L2","to":"R","dir":"","name":null})"},
+      {cp("L3", "L", "d", "x"), R"({"op":"copy","id":"L3","to":"L","dir":"d","name":"x"})"},
+      {del("R4"), R"({"op":"delete","id":"R4"})"},
+      {zip({"L1", "L2"}, "R", "", "a.zip"),
+       R"({"op":"zip","ids":["L1","L2"],"to":"R","dir":"","name":"a.zip"})"},
+      {unzip("L5", "L", "out"), R"({"op":"unzip","id":"L5","to":"L","dir":"out"})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ojson(c.op).dump(), c.text);
+}
+
 TEST(PlanSlot, EmptyUntilAPlanIsMade) {
   PlanSlot slot;
   EXPECT_FALSE(slot.snapshot());
   EXPECT_FALSE(slot.with_current([](const PlanContext& c) { return c.left_root; }));
-  slot.replace(PlanContext{"/l", "/r", {{"L1", {"/l/a", 1, false}}}});
+  const auto first = slot.replace(PlanContext{"/l", "/r", {{"L1", {"/l/a", 1, false}}}});
   EXPECT_EQ(slot.with_current([](const PlanContext& c) { return c.left_root; }), "/l");
   EXPECT_EQ(slot.snapshot()->items.at("L1").path, "/l/a");
+  // Every plan gets its own number, whatever number the context came with.
+  const auto second = slot.replace(PlanContext{"/l2", "/r", {}, first});
+  EXPECT_NE(second, first);
+  EXPECT_EQ(slot.snapshot()->id, second);
 }
 
 }  // namespace

@@ -300,9 +300,9 @@ describe('api', () => {
     ],
     [
       'planMake passes the record',
-      () => api.planMake({ instruction: 'i', left: {} }),
+      () => api.planMake({ instruction: 'i', left: { path: '/a', selected: [] } }),
       'plan_make',
-      { instruction: 'i', left: {} },
+      { instruction: 'i', left: { path: '/a', selected: [] } },
     ],
     [
       'sftpPermissionsApply',

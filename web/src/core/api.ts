@@ -28,6 +28,7 @@ import {
   eventTable,
   type EventPayloads,
   type JobDone,
+  type PlanOp,
   type QueueItemKind,
   type SubtitleCue,
   type TransferPolicy,
@@ -433,6 +434,9 @@ const shaped = {
     }),
   shellMenu: (request: ArgsOf<'shell_menu'>) => invokeCommand('shell_menu', request),
   planMake: (request: ArgsOf<'plan_make'>) => invokeCommand('plan_make', request),
+  planResolve: (ops: PlanOp[], planId: number) => invokeCommand('plan_resolve', { ops, planId }),
+  planApply: (ops: PlanOp[], planId: number, label: string | null = null) =>
+    invokeCommand('plan_apply', { ops, onExists: 'rename', label, planId }),
   sshSetOptions: (options: ArgsOf<'ssh_set_options'>) => invokeCommand('ssh_set_options', options),
   sshLaunch: (id: string) => invokeCommand('ssh_launch', { id, theme: currentThemeAttribute() }),
   localShellLaunch: (kind: LocalShellKind, directory: string, agent?: string | null) =>

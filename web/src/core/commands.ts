@@ -103,7 +103,6 @@ const handPlainCommands = {
   ai_ocr_correct: row()('target', 'text'),
   ai_ocr_image: row()('target', 'jpeg', 'language', 'layout', 'noRed'),
   ai_space: row<NotDescribed, { kind: string | null }>()('items', 'model', 'scope', 'kind'),
-  plan_make: row<NotDescribed, { left: object; right: object }>()('instruction', 'left', 'right'),
   servers_status: row()(),
   servers_set_config: row()('kind', 'port', 'autostart'),
   servers_start: row()('kind'),

@@ -8,6 +8,7 @@ import { api } from '../core/api';
 import { translateBackend, translateUi } from '../core/lang';
 import type { BinaryCompare, TextCompare } from '../core/records';
 import { differenceStops, hexOffset, stepStop } from './compare';
+import { ExplainPanel } from './ExplainPanel';
 
 type Outcome =
   | { mode: 'text'; result: Extract<TextCompare, { type: 'text' }> }
@@ -21,6 +22,7 @@ export function CompareView({ left, right }: { left: string; right: string }) {
   const [error, setError] = useState<string | null>(null);
   const [running, setRunning] = useState(false);
   const [at, setAt] = useState<number | null>(null);
+  const [explaining, setExplaining] = useState(false);
   const rowRefs = useRef(new Map<number, HTMLElement>());
 
   useEffect(() => {
@@ -121,6 +123,11 @@ export function CompareView({ left, right }: { left: string; right: string }) {
             {translateUi('停止 (Esc)')}
           </button>
         )}
+        {outcome?.mode === 'text' && (
+          <button id="tw-ed-explain-open" type="button" onClick={() => setExplaining(true)}>
+            {translateUi('✦ AI 解讀差異')}
+          </button>
+        )}
         <span className="ed-compare-step" data-testid="compare-step">
           {stops.length === 0
             ? translateUi('沒有差異')
@@ -135,6 +142,16 @@ export function CompareView({ left, right }: { left: string; right: string }) {
         <p className="ed-compare-error" role="alert">
           {translateBackend(error)}
         </p>
+      )}
+      {explaining && outcome?.mode === 'text' && (
+        <ExplainPanel
+          left={left}
+          right={right}
+          ignoreCase={ignoreCase}
+          ignoreSpace={ignoreSpace}
+          onClose={() => setExplaining(false)}
+          onRow={(row) => rowRefs.current.get(row)?.scrollIntoView({ block: 'center' })}
+        />
       )}
       {outcome?.mode === 'text' && (
         <>

@@ -1,6 +1,7 @@
 // The dialogs of the tool actions, by dialog type.
 
 import { AiGateDialog } from '../../ai/AiGate';
+import { OrganizeDialog } from '../../ai/OrganizeDialog';
 import { PhotoCleanDialog } from '../../cleanup/PhotoCleanDialog';
 import { AppDataDialog, WinJunkDialog } from '../../cleanup/ScanDialogs';
 import { SysInfoDialog } from '../../cleanup/SysInfoDialog';
@@ -36,4 +37,5 @@ export const toolDialogs: DialogTable = {
   space: SpaceDialog,
   duplicates: DuplicatesDialog,
   'ai-gate': AiGateDialog,
+  organize: OrganizeDialog,
 };
