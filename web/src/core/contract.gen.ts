@@ -132,6 +132,46 @@ export interface UpdateStatus {
   host: string | null;
 }
 
+/** The AI target the user confirmed, passed back unchanged: provider, host, base, route, model, textBytes, questionBytes, webSearch (an object, or an array of the eight in that order). */
+export type ExplainTarget = { provider: string; host: string; base: string; route?: string; model: string; textBytes: number; questionBytes: number; webSearch: boolean };
+
+/** What the explanation would send: its snapshot, the hunks sent and found, the characters of their lines, whether a hunk is cut, whether the whole new text goes along, and the two names. */
+export interface DiffExplainPreview {
+  snapshot: string;
+  hunks: number;
+  totalHunks: number;
+  chars: number;
+  truncated: boolean;
+  fileSent: boolean;
+  fileChars: number;
+  oldName: string;
+  newName: string;
+}
+
+/** One hunk explained: its id, the kind of change, its importance, the text, and where the hunk starts in the compare. */
+export interface DiffExplainItem {
+  id: number;
+  kind: string;
+  importance: string;
+  text: string;
+  row: number;
+  leftLine: number;
+  rightLine: number;
+}
+
+/** The explanation: the summary, one item per explained hunk, and the figures of the exchange. */
+export interface DiffExplanation {
+  summary: string;
+  items: DiffExplainItem[];
+  hunks: number;
+  totalHunks: number;
+  truncated: boolean;
+  unexplained: number;
+  dropped: number;
+  promptTokens: number;
+  completionTokens: number;
+}
+
 /** The certificate a server presented; dates as YYYY-MM-DD (UTC), empty when unreadable. Keys sorted, as they have always been written. */
 export interface RemoteCertificate {
   /** Whether its names cover the host asked for. */
@@ -623,6 +663,31 @@ export type PickerFilter = [string, string[]];
 
 /** One requested step, by the tag `op`: each kind has its own fields (read by the step's own reader, whose texts name the kinds). */
 export type PlanOp = { op: 'mkdir'; to: string; dir: string } | { op: 'rename'; id: string; name: string } | { op: 'move' | 'copy'; id: string; to: string; dir: string; name?: string | null } | { op: 'delete'; id: string } | { op: 'zip'; ids: string[]; to: string; dir: string; name: string } | { op: 'unzip'; id: string; to: string; dir: string };
+
+/** A panel as the planner reads it: its folder as shown and the names selected in it (an object, or the array [path, selected]). */
+export type PlanPane = { path: string; selected: string[] } | [string, string[]];
+
+/** The folder detail the user lets the AI see: optional depth (u8), size, newest and exts, or the array of up to four of them in that order. */
+export type PlanScope = { depth?: number; size?: boolean; newest?: boolean; exts?: boolean } | [number?, boolean?, boolean?, boolean?];
+
+/** The plan the AI proposed for the active panel, with the listing's figures; `planId` names the plan that the ids of `ops` belong to. */
+export interface PlanMade {
+  summary: string;
+  ops: PlanOp[];
+  skipped: number;
+  truncated: boolean;
+  listingTruncated: boolean;
+  leftCount: number;
+  rightCount: number;
+  leftTruncated: boolean;
+  rightTruncated: boolean;
+  omitted: number;
+  itemCount: number;
+  promptTokens: number;
+  completionTokens: number;
+  sentTags: boolean;
+  planId: number;
+}
 
 export type PlanOpName = 'mkdir' | 'rename' | 'move' | 'copy' | 'delete' | 'zip' | 'unzip';
 
@@ -1552,8 +1617,9 @@ export const declaredPlainCommands = {
   sys_icons_ext: row<(string | null)[], { items: IconRequest[] }>()('items'),
   thumbnail: row<Uint8Array, { path: string; size: number }>()('path', 'size'),
   watch_dirs: row<null, { paths: string[] }>()('paths'),
-  plan_resolve: row<PlanStep[], { ops: PlanOp[] }>()('ops'),
-  plan_apply: row<PlanOutcome, { ops: PlanOp[]; onExists: PlanOnExists; label: string | null }>()('ops', 'onExists', 'label'),
+  plan_make: row<PlanMade, { instruction: string; left: PlanPane; right: PlanPane; active: string; scope: PlanScope; sendTags: boolean; model: string | null }>()('instruction', 'left', 'right', 'active', 'scope', 'sendTags', 'model'),
+  plan_resolve: row<PlanStep[], { ops: PlanOp[]; planId: number | null }>()('ops', 'planId'),
+  plan_apply: row<PlanOutcome, { ops: PlanOp[]; onExists: PlanOnExists; label: string | null; planId: number | null }>()('ops', 'onExists', 'label', 'planId'),
   queue_add: row<number, { kind: QueueItemKind; sources: string[]; dest: string; policy: TransferPolicy; label: string; confirmProd: boolean | null; serverCopy: boolean | null; archive: string | null; inner: string[] | null; rename: boolean | null; replace: string[] | null; known: string[] | null; mask: string | null }>()('kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner', 'rename', 'replace', 'known', 'mask'),
   queue_list: row<QueueSnapshot, NoOverrides>()(),
   queue_remove: row<boolean, { qid: number }>()('qid'),
@@ -1670,6 +1736,8 @@ export const declaredJobCommands = {
 
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
+  ed_ai_explain_preview: row<DiffExplainPreview, { left: string; right: string; ignoreCase: boolean; ignoreSpace: boolean }>()('left', 'right', 'ignoreCase', 'ignoreSpace'),
+  ed_ai_explain: row<DiffExplanation, { left: string; right: string; ignoreCase: boolean; ignoreSpace: boolean; target: ExplainTarget; snapshot: string }>()('left', 'right', 'ignoreCase', 'ignoreSpace', 'target', 'snapshot'),
   ed_diff_text: row<TextCompare, { left: string; right: string; ignoreCase: boolean; ignoreSpace: boolean }>()('left', 'right', 'ignoreCase', 'ignoreSpace'),
   ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
   bin_info: row<HexFileState, { path: string }>()('path'),
@@ -1746,8 +1814,6 @@ export const unbuiltCommands: readonly string[] = [
   'convert_state',
   'convert_stop',
   'drag_out',
-  'ed_ai_explain',
-  'ed_ai_explain_preview',
   'explorer_menu_set',
   'explorer_menu_status',
   'hdr_pixels',
@@ -1769,7 +1835,6 @@ export const unbuiltCommands: readonly string[] = [
   'office_word',
   'office_word_save',
   'pick_files',
-  'plan_make',
   'rdp_answer',
   'rdp_ask_ready',
   'rdp_banner_ready',
@@ -2111,6 +2176,44 @@ export const recordSchemas: Readonly<
       ['state', 'string', false],
       ['message', 'string?', false],
       ['host', 'string?', false],
+    ],
+  },
+  ExplainTarget: { fields: [], opaque: true },
+  DiffExplainPreview: {
+    fields: [
+      ['snapshot', 'string', false],
+      ['hunks', 'u64', false],
+      ['totalHunks', 'u64', false],
+      ['chars', 'u64', false],
+      ['truncated', 'bool', false],
+      ['fileSent', 'bool', false],
+      ['fileChars', 'u64', false],
+      ['oldName', 'string', false],
+      ['newName', 'string', false],
+    ],
+  },
+  DiffExplainItem: {
+    fields: [
+      ['id', 'u64', false],
+      ['kind', 'string', false],
+      ['importance', 'string', false],
+      ['text', 'string', false],
+      ['row', 'u64', false],
+      ['leftLine', 'u32', false],
+      ['rightLine', 'u32', false],
+    ],
+  },
+  DiffExplanation: {
+    fields: [
+      ['summary', 'string', false],
+      ['items', 'DiffExplainItem[]', false],
+      ['hunks', 'u64', false],
+      ['totalHunks', 'u64', false],
+      ['truncated', 'bool', false],
+      ['unexplained', 'u64', false],
+      ['dropped', 'u64', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
     ],
   },
   RemoteCertificate: {
@@ -2582,6 +2685,27 @@ export const recordSchemas: Readonly<
   },
   PickerFilter: { fields: [], opaque: true },
   PlanOp: { fields: [], opaque: true },
+  PlanPane: { fields: [], opaque: true },
+  PlanScope: { fields: [], opaque: true },
+  PlanMade: {
+    fields: [
+      ['summary', 'string', false],
+      ['ops', 'PlanOp[]', false],
+      ['skipped', 'u64', false],
+      ['truncated', 'bool', false],
+      ['listingTruncated', 'bool', false],
+      ['leftCount', 'u64', false],
+      ['rightCount', 'u64', false],
+      ['leftTruncated', 'bool', false],
+      ['rightTruncated', 'bool', false],
+      ['omitted', 'u64', false],
+      ['itemCount', 'u64', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+      ['sentTags', 'bool', false],
+      ['planId', 'u64', false],
+    ],
+  },
   PlanOpName: { fields: [], values: ['mkdir', 'rename', 'move', 'copy', 'delete', 'zip', 'unzip'] },
   PlanStepStatus: { fields: [], values: ['ok', 'noop', 'exists', 'missing', 'invalid'] },
   PlanStep: {
