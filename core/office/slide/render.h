@@ -127,4 +127,15 @@ void group_shape_svg(SlideRenderCtx& ctx, const Node& group, const ShapeCtx& sc,
 void graphic_frame_svg(SlideRenderCtx& ctx, const Node& frame, const ShapeCtx& sc,
                        const GroupXform& xf);
 
+// ---- transitions and notes ----
+
+// The transition element (none: no transition) reduced to kind, direction and duration;
+// `choice_dur` is the duration of the AlternateContent Choice the element stood in for.
+std::optional<SlideTransition> slide_transition(const Node* transition,
+                                                std::optional<std::string_view> choice_dur);
+// The "p14:dur" of a transition inside the AlternateContent Choice under a slide's root.
+std::optional<std::string> choice_transition_dur(std::string_view slide_xml);
+// The text of the notes page's body placeholders, one line per paragraph; empty without notes.
+std::string slide_notes_text(OoxmlPackage& package, std::string_view slide_part);
+
 }  // namespace tw::office::slide
