@@ -5,6 +5,7 @@
 #include "app/contract/contract_support.h"
 #include "contract/office_commands.h"
 #include "core/office/plain/plain.h"
+#include "core/office/slide/slide.h"
 #include "core/office/word/word.h"
 
 namespace tw::app {
@@ -25,11 +26,32 @@ Result<office::WordHtml> office_word_html(Call&, const cmd::OfficeWordHtml::Args
   return office::word_html_entry(path);
 }
 
+Result<office::SlideSvg> office_slide(Call&, const cmd::OfficeSlide::Args& args) {
+  const std::string path = TW_TRY(office_local_path(args.path));
+  return office::slide_to_svg(path, args.index);
+}
+
 }  // namespace
+
+std::string ResultText<office::SlideSvg>::write(const office::SlideSvg& slide) {
+  // The drawing may run to many megabytes: it is escaped straight into the answer, and only the
+  // small fields after it go through the record writer.
+  office::SlideSvg rest{std::string(), slide.width, slide.height, slide.notes, slide.hidden,
+                        slide.transition, slide.media, slide.boxes};
+  const std::string tail = to_json_text(json_value<ojson>(rest));
+  constexpr std::string_view kEmptySvg = R"({"svg":"")";
+  std::string out;
+  out.reserve(slide.svg.size() + slide.svg.size() / 8 + tail.size() + 16);
+  out += R"({"svg":)";
+  append_json_string(out, slide.svg);
+  out.append(tail, kEmptySvg.size());
+  return out;
+}
 
 std::vector<CommandRow> office_command_rows() {
   return {typed_row<cmd::OfficeRead>(office_read),
-          typed_row<cmd::OfficeWordHtml>(office_word_html)};
+          typed_row<cmd::OfficeWordHtml>(office_word_html),
+          typed_row<cmd::OfficeSlide>(office_slide)};
 }
 
 }  // namespace tw::app

@@ -9,6 +9,7 @@
 #include "app/state/managed.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/temp_dir.h"
+#include "core/office/slide/slide_testing.h"
 #include "core/package/zip_testing.h"
 
 namespace tw::app {
@@ -77,6 +78,27 @@ TEST_F(OfficeCommands, OfficeWordHtmlAnswersThePagesOfADocxOnly) {
   EXPECT_NE(pages["html"].get<std::string>().find(">Hi</span>"), std::string::npos);
   EXPECT_EQ(call("office_word_html", {{"path", file("r.xlsx", docx(""))}}), "OPEN_FORMAT_REFUSED");
   EXPECT_EQ(call("office_word_html", {{"path", "ftp://h/r.docx"}}),
+            std::string(kRemoteRefusalText));
+}
+
+TEST_F(OfficeCommands, OfficeSlideAnswersTheSlideInItsDeclaredShape) {
+  office::slide::testing::Deck deck;
+  deck.slides = {"<p:cSld><p:spTree/></p:cSld>", "<p:cSld><p:spTree/></p:cSld>"};
+  deck.slide_attrs = " show=\"0\"";
+  const std::string path = file("d.pptx", office::slide::testing::make_deck(deck));
+  const std::string answer = call("office_slide", {{"path", path}, {"index", 1}}, "viewer-1");
+  // The drawing is written first, then the fields in declared order, as the record writer has
+  // them.
+  const json parsed = json::parse(answer);
+  office::SlideSvg slide{parsed["svg"].get<std::string>(), 960, 540, "", true, std::nullopt, {},
+                         {}};
+  EXPECT_EQ(answer, to_json_text(json_value<ojson>(slide)));
+  EXPECT_TRUE(slide.svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 960 "
+                                    "540\""));
+  EXPECT_EQ(call("office_slide", {{"path", path}, {"index", 2}}), "OPEN_FORMAT_REFUSED");
+  EXPECT_EQ(call("office_slide", {{"path", file("d.docx", docx(""))}, {"index", 0}}),
+            "OPEN_FORMAT_REFUSED");
+  EXPECT_EQ(call("office_slide", {{"path", "sftp://u@h/d.pptx"}, {"index", 0}}),
             std::string(kRemoteRefusalText));
 }
 

@@ -365,6 +365,46 @@ export interface WordHtml {
 /** The plain content: kind word with blocks (paragraphs and tables), excel with sheets (rows of cell texts) or powerPoint with slides (lines of text), then whether a limit dropped or cut content. A tagged record written by its own declaration. */
 export type OfficeText = { kind: "word"; blocks: ({ kind: "paragraph"; content: string } | { kind: "table"; content: string[][] })[]; truncated: boolean } | { kind: "excel"; sheets: { name: string; rows: { number: number; cells: string[] }[] }[]; truncated: boolean } | { kind: "powerPoint"; slides: string[][]; truncated: boolean };
 
+/** A slide's transition: its kind, its direction (one character) and its duration in milliseconds. */
+export interface SlideTransition {
+  kind: string;
+  dir: string;
+  ms: number;
+}
+
+/** Audio or video on a slide: its kind (audio or video), its part under ppt/media/ and its frame as fractions of the slide's width and height. */
+export interface SlideMedia {
+  kind: string;
+  part: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** An editable box of a slide: the shape's id (-1 without one), its frame as fractions of the slide, and for a table its column widths and row heights as fractions of the box. */
+export interface SlideBox {
+  shape: number;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+  cols: number[];
+  rows: number[];
+}
+
+/** One slide as a self-contained SVG document (shown as a picture, never inlined), its size in points, its speaker notes, whether it is hidden in a show, its transition (null when none), its audio and video, and its editable boxes. */
+export interface SlideSvg {
+  svg: string;
+  width: number;
+  height: number;
+  notes: string;
+  hidden: boolean;
+  transition: SlideTransition | null;
+  media: SlideMedia[];
+  boxes: SlideBox[];
+}
+
 /** One volume of drives: the mount point, its label and file system, its space, its kind (removable, fixed, network, optical, ram or unknown) and, for a network drive, its share. */
 export interface Drive {
   path: string;
@@ -1217,6 +1257,7 @@ export const declaredPlainCommands = {
   kdbx_close: row<null, { session: number }>()('session'),
   office_read: row<OfficeText, { path: string }>()('path'),
   office_word_html: row<WordHtml, { path: string }>()('path'),
+  office_slide: row<SlideSvg, { path: string; index: number }>()('path', 'index'),
   open_path: row<null, { path: string }>()('path'),
   edit_path: row<boolean, { path: string }>()('path'),
   drives: row<Drive[], NoOverrides>()(),
@@ -1462,7 +1503,6 @@ export const unbuiltCommands: readonly string[] = [
   'office_sheet_grid',
   'office_sheet_html',
   'office_sheet_save',
-  'office_slide',
   'office_slide_media',
   'office_word',
   'office_word_save',
@@ -2054,6 +2094,46 @@ export const recordSchemas: Readonly<
     ],
   },
   OfficeText: { fields: [], opaque: true },
+  SlideTransition: {
+    fields: [
+      ['kind', 'string', false],
+      ['dir', 'string', false],
+      ['ms', 'u32', false],
+    ],
+  },
+  SlideMedia: {
+    fields: [
+      ['kind', 'string', false],
+      ['part', 'string', false],
+      ['x', 'f64', false],
+      ['y', 'f64', false],
+      ['w', 'f64', false],
+      ['h', 'f64', false],
+    ],
+  },
+  SlideBox: {
+    fields: [
+      ['shape', 'i64', false],
+      ['x', 'f64', false],
+      ['y', 'f64', false],
+      ['w', 'f64', false],
+      ['h', 'f64', false],
+      ['cols', 'f64[]', false],
+      ['rows', 'f64[]', false],
+    ],
+  },
+  SlideSvg: {
+    fields: [
+      ['svg', 'string', false],
+      ['width', 'f64', false],
+      ['height', 'f64', false],
+      ['notes', 'string', false],
+      ['hidden', 'bool', false],
+      ['transition', 'SlideTransition?', false],
+      ['media', 'SlideMedia[]', false],
+      ['boxes', 'SlideBox[]', false],
+    ],
+  },
   Drive: {
     fields: [
       ['path', 'string', false],
