@@ -76,7 +76,6 @@ constexpr PendingName kPending[] = {
     {"kdbx_open", kB},
     {"office_preview_native", kB},
     {"office_sheet_html", kB},
-    {"office_slide_media", kB},
     {"video_audio_chunk", kB},
     {"video_audio_sources", kB},
     {"video_subtitle_export", kB},
