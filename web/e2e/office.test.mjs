@@ -1,7 +1,7 @@
 // The viewer's built-in Office preview through real keys against the loopback page host, on
 // documents pandoc makes at test time: F3 on a Word report lays it out as many pages as its
 // explicit page breaks make (its picture embedded), its plain text is one check box away, and
-// the slide keys move through a presentation's slides.
+// a presentation's slides are drawn as pictures the slide keys move through, in full screen too.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -40,7 +40,7 @@ writeFileSync(
 );
 writeFileSync(
   join(root, 'deck.md'),
-  '# First slide\n\nOpening words\n\n# Second slide\n\nClosing words\n',
+  '# First slide\n\nOpening words\n\n# Second slide\n\nClosing words\n\n# Third slide\n\n- a\n- b\n',
 );
 for (const [from, to] of [
   ['report.md', 'report.docx'],
@@ -154,16 +154,54 @@ describe('the Office preview', { timeout: 120_000 }, () => {
     });
   });
 
-  it('moves through the slides with the slide keys', async () => {
+  it('draws the slides as pictures and moves through them with the slide keys', async () => {
     await inViewer('deck.pptx', async (page) => {
-      const slide = page.locator('#tw-office-slide');
-      await slide.filter({ hasText: 'Opening words' }).waitFor();
+      const count = page.locator('#tw-office-slide-count');
+      const image = page.locator('#tw-office-slide-image');
+      // The slide as the picture's pixels show it: its index, size and blob source; the SVG
+      // never enters the page's own markup.
+      const shown = async (index) => {
+        await page
+          .locator(`#tw-office-slide[data-index="${index}"] #tw-office-slide-image`)
+          .waitFor();
+        return image.evaluate(async (img) => {
+          await img.decode();
+          return { src: img.src, width: img.naturalWidth, height: img.naturalHeight };
+        });
+      };
+      const first = await shown(0);
+      assert.match(first.src, /^blob:/);
+      assert.deepEqual([first.width, first.height], [960, 540]);
+      assert.equal(
+        await page.locator('#tw-office-slide svg, #tw-office-slide foreignObject').count(),
+        0,
+      );
+      await count.filter({ hasText: /1\D+3/ }).waitFor();
+      for (const [key, index] of [
+        ['ArrowRight', 1],
+        ['Space', 2],
+        ['Backspace', 1],
+        ['PageDown', 2],
+        ['PageUp', 1],
+        ['Home', 0],
+        ['End', 2],
+        ['ArrowLeft', 1],
+        ['ArrowDown', 2],
+        ['ArrowUp', 1],
+      ]) {
+        await page.keyboard.press(key);
+        const now = await shown(index);
+        assert.match(now.src, /^blob:/, key);
+      }
+      await count.filter({ hasText: /2\D+3/ }).waitFor();
+      // Full screen hides the count; the keys still turn the slides.
+      await page.keyboard.press('F11');
+      await page.locator('#tw-office-slide.full').waitFor();
+      assert.equal(await count.count(), 0);
       await page.keyboard.press('ArrowRight');
-      await slide.filter({ hasText: 'Closing words' }).waitFor();
-      await page.keyboard.press('Home');
-      await slide.filter({ hasText: 'Opening words' }).waitFor();
-      await page.keyboard.press('End');
-      await slide.filter({ hasText: 'Second slide' }).waitFor();
+      await shown(2);
+      await page.keyboard.press('F11');
+      await count.filter({ hasText: /3\D+3/ }).waitFor();
     });
   });
 });

@@ -102,6 +102,8 @@ struct SlideRenderCtx {
   double cx = 12192000, cy = 6858000;  // slide size in EMU
   std::uint32_t slide_number = 1;
   std::uint32_t elements = 0;
+  // The walk stopped at a limit with elements left to draw.
+  bool cut = false;
   std::uint32_t ids = 0;
 
   std::optional<FillOverlay> pending_overlay;

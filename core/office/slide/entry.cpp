@@ -118,7 +118,8 @@ Result<SlideSvg> slide_package_to_svg(std::shared_ptr<OoxmlPackage> package,
   ctx.slide_number = static_cast<std::uint32_t>(index + 1);
 
   slide_layers_svg(ctx);
-  if (ctx.over_output_limit()) return fail(std::string(kLimit));
+  // A slide cut short would look whole; the page shows the slide's text instead.
+  if (ctx.cut || ctx.over_output_limit()) return fail(std::string(kLimit));
 
   SlideSvg result;
   result.svg = svg_document(ctx);

@@ -65,7 +65,10 @@ std::optional<std::int64_t> motion_id(const Node& element) {
 void shape_children_svg(SlideRenderCtx& ctx, const Node& container, const ShapeCtx& shape,
                         const GroupXform& xf) {
   for (const Node& element : container.children) {
-    if (ctx.elements >= kSlideElementLimit || ctx.out.size() > kSlideOutputBytes) return;
+    if (ctx.elements >= kSlideElementLimit || ctx.out.size() > kSlideOutputBytes) {
+      ctx.cut = true;
+      return;
+    }
     ++ctx.elements;
     bool wrapped = false;
     if (shape.level == 2 && !ctx.animation.motion.empty()) {

@@ -53,14 +53,15 @@ void shape_svg(SlideRenderCtx& ctx, std::span<const Node> shape, const ShapeCtx&
     if (const Node* p = child(*entry, "spPr")) sp_prs.push_back(p);
   if (sp_prs.empty()) return;
 
-  // The box: the first xfrm with an extent; only the shape's own is inside the group's frame.
+  // The box: the first xfrm with an extent; the first of the chain is read in the group's frame,
+  // the placeholders' in slide coordinates.
   const Node* xfrm = nullptr;
   std::optional<Box> box;
   for (std::size_t i = 0; i < sp_prs.size() && !box; ++i) {
     const Node* x = child(*sp_prs[i], "xfrm");
     if (!x || !child(*x, "ext")) continue;
     xfrm = x;
-    box = xfrm_rect(i == 0 && sp_prs[0] == own_sp_pr ? xf : GroupXform{}, x->children);
+    box = xfrm_rect(i == 0 ? xf : GroupXform{}, x->children);
   }
   if (!box) return;
 

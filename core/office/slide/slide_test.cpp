@@ -182,6 +182,33 @@ TEST(SlideLayers, ABgRefTakesTheThemesBackgroundStyleWithItsColourAsPlaceholder)
   EXPECT_EQ(body_of(*s), kWhitePage + "<path d=\"" + kPage + "\" fill=\"#123456\"/>");
 }
 
+TEST(SlideLayers, StyleReferencesPickTheirFormatSchemeEntry) {
+  // bgRef indices: 0 none, 1 to 999 the fill list, 1001 on the background list.
+  Deck deck;
+  deck.theme =
+      "<a:themeElements><a:fmtScheme><a:fillStyleLst><a:solidFill><a:srgbClr val=\"000001\"/>"
+      "</a:solidFill><a:solidFill><a:srgbClr val=\"000002\"/></a:solidFill><a:solidFill>"
+      "<a:schemeClr val=\"phClr\"/></a:solidFill></a:fillStyleLst><a:bgFillStyleLst>"
+      "<a:solidFill><a:srgbClr val=\"0000B1\"/></a:solidFill></a:bgFillStyleLst>"
+      "</a:fmtScheme></a:themeElements>";
+  const std::pair<std::string, std::string> cases[] = {
+      {"idx=\"3\"><a:srgbClr val=\"ABCDEF\"/>", "#abcdef"},
+      {"idx=\"3\">", "#000000"},  // phClr without a reference colour is black
+      {"idx=\"2\">", "#000002"},
+      {"idx=\"1001\">", "#0000b1"},
+      {"idx=\"1002\"><a:srgbClr val=\"00FF00\"/>", "#00ff00"},  // past the list: the colour
+      {"idx=\"4\">", ""},
+  };
+  for (const auto& [ref, want] : cases) {
+    deck.slides = {c_sld("<p:bg><p:bgRef " + ref + "</p:bgRef></p:bg>")};
+    auto s = render(deck);
+    ASSERT_TRUE(s) << ref;
+    EXPECT_EQ(body_of(*s),
+              kWhitePage + (want.empty() ? "" : "<path d=\"" + kPage + "\" fill=\"" + want + "\"/>"))
+        << ref;
+  }
+}
+
 // A shape tree of `n` shapes sharing id 7, which a motion path moves: each visited shape then
 // shows as one translation group, so the groups count the shapes the walk reached.
 std::string moved_shapes(int n) {
@@ -204,12 +231,27 @@ TEST(SlideLayers, AMotionPathMovesASlideShapeByItsEndPoint) {
 }
 
 TEST(SlideLayers, TheWalkStopsAtTheSixThousandthChildOfTheRequest) {
-  // The master and layout trees use two children each, so 5994 of 7000 slide shapes remain.
+  // The master and layout trees use two children each, so 5994 of 7000 slide shapes are drawn.
+  SlideRenderCtx ctx;
+  const auto slide = tree("<sld>" + moved_shapes(7000) + "</sld>");
+  auto master = std::make_shared<MasterInfo>();
+  master->tree = tree("<m>" + moved_shapes(0) + "</m>");
+  ctx.slide = slide;
+  ctx.layout = tree("<l>" + moved_shapes(0) + "</l>");
+  ctx.master = master;
+  ctx.animation.motion[7] = {0.25, -0.1};
+  slide_layers_svg(ctx);
+  EXPECT_EQ(count(ctx.out, "<g transform"), 5994u);
+  EXPECT_TRUE(ctx.cut);
+  // A slide cut short is refused, so that the page shows its text rather than a part of it;
+  // one that ends exactly at the limit is whole.
   auto s = render({.slides = {moved_shapes(7000) + std::string(kMoveShape7)},
                    .layout = moved_shapes(0),
                    .master = moved_shapes(0)});
-  ASSERT_TRUE(s);
-  EXPECT_EQ(count(s->svg, "<g transform"), 5994u);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "OFFICE_PREVIEW_LIMIT");
+  EXPECT_TRUE(render({.slides = {moved_shapes(5994)}, .layout = moved_shapes(0),
+                      .master = moved_shapes(0)}));
 }
 
 TEST(SlideLayers, ShowMasterSpHidesTheLowerLayersShapes) {

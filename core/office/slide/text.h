@@ -65,6 +65,12 @@ std::string paragraphs_html(SlideRenderCtx& ctx, std::span<const Node> body,
                             const ListStyleChain& lists, double font_scale, double ln_reduction,
                             bool wrap, std::int64_t shape_id, int level);
 
+// Arched text (the textArchUp and textArchDown warps) in the frame (points), `alpha` in degrees;
+// false when the body does not suit it (no line or more than four, a frame under 2 points).
+bool arched_text_svg(SlideRenderCtx& ctx, std::span<const Node> body, const ListStyleChain& lists,
+                     double l, double t, double r, double b, std::string_view transform,
+                     bool arch_up, double alpha, double font_scale);
+
 // The text body of a shape, after its paths: its frame, inherited formatting and paragraphs.
 void text_body_svg(SlideRenderCtx& ctx, std::span<const Node> shape,
                    const std::vector<const Node*>& chain, const Node* ph, const ShapeCtx& sc,

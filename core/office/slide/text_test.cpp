@@ -120,6 +120,22 @@ TEST(SlideParagraphs, SymbolFontsFieldsAndCaps) {
   EXPECT_NE(fields.find(">STRASSE</span>"), std::string::npos);
 }
 
+TEST(SlideParagraphs, AnExitEffectHidesItsParagraphsButKeepsTheirPlace) {
+  SlideRenderCtx ctx;
+  ctx.animation.hidden_paragraphs.insert({4, 1});
+  const std::string html = paragraphs(para("", "a") + para("", "b") + para("", "c"), &ctx);
+  std::size_t written = 0;
+  for (auto at = html.find("<p style="); at != std::string::npos; at = html.find("<p style=", at + 1))
+    ++written;
+  EXPECT_EQ(written, 3u);
+  const auto second = html.find(">b</span>");
+  ASSERT_NE(second, std::string::npos);
+  const auto style = html.rfind("<p style=", second);
+  EXPECT_NE(html.substr(style, second - style).find(";visibility:hidden"), std::string::npos);
+  EXPECT_EQ(html.substr(0, style).find("visibility"), std::string::npos);
+  EXPECT_EQ(html.substr(second).find("visibility"), std::string::npos);
+}
+
 TEST(SlideRuns, RunStylesAndTheirSpans) {
   struct Case {
     std::string name, rpr, want;
@@ -270,6 +286,54 @@ TEST(SlideShapes, FillOutlineAndTextSettings) {
     ASSERT_TRUE(s) << c.name;
     EXPECT_EQ(s->svg.find(c.want) != std::string::npos, c.present) << c.name << "\n" << s->svg;
   }
+}
+
+TEST(SlideArchedText, LinesFollowTheirArcs) {
+  // A 100 x 50 point frame at (10, 20): centre (60, 45), half axes 50 and 25.
+  const auto arched = [](std::string_view warp, std::string_view paragraphs) {
+    testing::Deck deck;
+    deck.slides = {tree_of(sp("", std::string(kTitleXfrm),
+                              "<p:txBody><a:bodyPr lIns=\"0\" tIns=\"0\" rIns=\"0\" bIns=\"0\">" +
+                                  std::string(warp) + "</a:bodyPr>" + std::string(paragraphs) +
+                                  "</p:txBody>"))};
+    auto s = render_deck(deck);
+    return s ? s->svg : s.error().message;
+  };
+  const auto line = [](std::string_view text) {
+    return "<a:p><a:r><a:rPr sz=\"2000\"/><a:t>" + std::string(text) + "</a:t></a:r></a:p>";
+  };
+  const std::string up = arched("<a:prstTxWarp prst=\"textArchUp\"/>", line(" Up "));
+  EXPECT_NE(up.find("<path id=\"arch1\" d=\"M10 45A50 25 0 0 1 60 20A50 25 0 0 1 110 45\" "
+                    "fill=\"none\"/>"),
+            std::string::npos)
+      << up;
+  EXPECT_NE(up.find("text-anchor=\"middle\" dy=\"0.8em\"><textPath href=\"#arch1\" "
+                    "startOffset=\"50%\">Up</textPath>"),
+            std::string::npos);
+  const std::string down = arched("<a:prstTxWarp prst=\"textArchDown\"/>", line("Down"));
+  EXPECT_NE(down.find("d=\"M10 45A50 25 0 0 0 60 70A50 25 0 0 0 110 45\""), std::string::npos)
+      << down;
+  EXPECT_NE(down.find("dy=\"-0.2em\""), std::string::npos);
+  // At 90 degrees the sweep is a whole ellipse in two halves.
+  const std::string whole = arched(
+      "<a:prstTxWarp prst=\"textArchUp\"><a:avLst><a:gd name=\"adj\" fmla=\"val 5400000\"/>"
+      "</a:avLst></a:prstTxWarp>",
+      line("O"));
+  EXPECT_NE(whole.find("d=\"M60 70A50 25 0 0 1 60 20A50 25 0 0 1 60 70\""), std::string::npos)
+      << whole;
+  // Three lines of 20 points step inwards by 24 points each; an arch down reverses the order.
+  const std::string three = line("a") + line("b") + line("c");
+  const std::string up3 = arched("<a:prstTxWarp prst=\"textArchUp\"/>", three);
+  EXPECT_NE(up3.find("A26 1 0 0 1"), std::string::npos) << up3;  // 50 - 24, max(1, 25 - 24)
+  EXPECT_NE(up3.find("A2 1 0 0 1"), std::string::npos);          // 50 - 48, radius 1
+  const std::string down3 = arched("<a:prstTxWarp prst=\"textArchDown\"/>", three);
+  EXPECT_LT(down3.find("A2 1 0 0 0"), down3.find("A50 25 0 0 0"));
+  // Five lines, or only blank runs, are written as HTML text.
+  EXPECT_NE(arched("<a:prstTxWarp prst=\"textArchUp\"/>", three + line("d") + line("e"))
+                .find("foreignObject"),
+            std::string::npos);
+  EXPECT_NE(arched("<a:prstTxWarp prst=\"textArchUp\"/>", line("  ")).find("foreignObject"),
+            std::string::npos);
 }
 
 }  // namespace

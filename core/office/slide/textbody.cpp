@@ -21,7 +21,16 @@ struct BodyFormat {
   double column_gap = 0;
   double font_scale = 1;
   double ln_reduction = 0;
+  // The arch warps: none, up or down, and the warp angle in degrees.
+  std::optional<bool> arch_up;
+  double warp_angle = 0;
 };
+
+std::string_view trim(std::string_view t) {
+  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
+  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
+  return t;
+}
 
 std::optional<double> read_number(std::string_view t) {
   if (!t.empty() && t[0] == '+') t.remove_prefix(1);
@@ -70,18 +79,32 @@ BodyFormat body_format(const std::vector<const Node*>& chain) {
     }
     if (child(*b, "spAutoFit") || child(*b, "noAutofit")) break;
   }
+  for (const Node* b : chain) {
+    const Node* warp = child(*b, "prstTxWarp");
+    const auto prst = warp ? attr(*warp, "prst") : std::nullopt;
+    if (prst != "textArchUp" && prst != "textArchDown") continue;
+    f.arch_up = *prst == "textArchUp";
+    double angle = *f.arch_up ? 10800000 : 0;
+    if (const Node* av = child(*warp, "avLst")) {
+      for (const Node& gd : av->children) {
+        if (gd.name != "gd" || attr(gd, "name") != "adj") continue;
+        const auto fmla = attr(gd, "fmla");
+        if (fmla && fmla->starts_with("val "))
+          if (auto v = read_number(trim(fmla->substr(4)))) angle = *v;
+        break;
+      }
+    }
+    double degrees = std::fmod(angle / 60000.0, 360.0);
+    if (degrees < 0) degrees += 360;
+    f.warp_angle = degrees;
+    break;
+  }
   return f;
 }
 
 bool xfrm_flag(const Node& xfrm, std::string_view key) {
   const auto v = attr(xfrm, key);
   return v && flag_true(*v);
-}
-
-std::string_view trim(std::string_view t) {
-  while (!t.empty() && t.front() == ' ') t.remove_prefix(1);
-  while (!t.empty() && t.back() == ' ') t.remove_suffix(1);
-  return t;
 }
 
 }  // namespace
@@ -191,6 +214,11 @@ void text_body_svg(SlideRenderCtx& ctx, std::span<const Node> shape,
              format.vert == "mongolianVert" || format.vert == "wordArtVertRtl") {
     writing_mode = ";writing-mode:vertical-rl";
   }
+
+  if (format.arch_up &&
+      arched_text_svg(ctx, tx_body->children, lists, l, t, r, b, transform, *format.arch_up,
+                      format.warp_angle, format.font_scale))
+    return;
 
   std::string html = paragraphs_html(ctx, tx_body->children, lists, format.font_scale,
                                      format.ln_reduction, format.wrap, shape_id, sc.level);

@@ -1,8 +1,12 @@
 // Decks made at test time by pandoc and by LibreOffice: every slide renders to an SVG document
-// that xmllint takes and librsvg draws, and holds the slide's texts and shapes.
+// that xmllint takes and librsvg draws, and holds the slide's texts and shapes. With
+// TW_SLIDE_REVIEW_DIR set, librsvg's pictures of the slides and LibreOffice's own picture of the
+// deck's first slide are copied there for a reviewer to set side by side.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,18 @@ using tw::testing::write_text;
 
 struct Tools {
   tw::testing::TempDir dir;
+
+  // Copies a picture to the review folder, when one is named.
+  static void review(const std::string& picture) {
+    const char* folder = std::getenv("TW_SLIDE_REVIEW_DIR");
+    if (!folder || !*folder) return;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    std::filesystem::copy_file(picture,
+                               std::filesystem::path(folder) /
+                                   std::filesystem::path(picture).filename(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+  }
 
   std::pair<int, std::string> run(const std::string& program,
                                   const std::vector<std::string>& args) {
@@ -40,6 +56,7 @@ struct Tools {
       write_text(svg, slide->svg);
       ok("/usr/bin/xmllint", {"--noout", svg});
       ok("/usr/bin/rsvg-convert", {"-w", "480", "-b", "white", "-o", svg + ".png", svg});
+      review(svg + ".png");
       out.push_back(std::move(*slide));
     }
     EXPECT_EQ(slide_to_svg(deck, count).error().message, "OPEN_FORMAT_REFUSED");
@@ -110,6 +127,9 @@ TEST(SlideTools, ALibreOfficeDeckRendersBesideItsOwnExport) {
 )");
   tools.ok("/usr/bin/soffice", {"--headless", "--convert-to", "pptx", "--outdir", tools.dir.path(),
                                 fodp});
+  tools.ok("/usr/bin/soffice", {"--headless", "--convert-to", "png", "--outdir", tools.dir.path(),
+                                tools.dir / "shapes.pptx"});
+  Tools::review(tools.dir / "shapes.png");
   const auto slides = tools.slides(tools.dir / "shapes.pptx", 2);
   ASSERT_EQ(slides.size(), 2u);
   EXPECT_NE(slides[0].svg.find("Shapes from LibreOffice"), std::string::npos);

@@ -457,8 +457,10 @@ export function ListerDialog({
     setOwn(null);
     setMode('text');
   }, []);
+  const [inFullScreen, setInFullScreen] = useState(false);
   const setFullScreen = (on: boolean) => {
     fullScreen.current = on;
+    setInFullScreen(on);
     currentWindow.setFullscreen(on).catch(() => undefined);
   };
   // A viewer closed in full screen (F3, the close button) leaves its window as it found it.
@@ -856,7 +858,7 @@ export function ListerDialog({
             ) : own === 'image' ? (
               <ImageView ref={media} path={readable} />
             ) : own === 'office' ? (
-              <OfficeView ref={media} path={readable} />
+              <OfficeView ref={media} path={readable} fullScreen={inFullScreen} />
             ) : (
               <PlayerView ref={media} path={readable} kind={own === 'video' ? 'video' : 'audio'} />
             )}

@@ -1,10 +1,11 @@
 // The viewer's built-in Office preview: the plain content of a Word, Excel or PowerPoint
-// document, and for Word its pages laid out as HTML in a sandboxed frame (no scripts, no channel
-// to the back end) that the page paginates itself. Sheets and slides show their texts.
+// document, for Word its pages laid out as HTML in a sandboxed frame (no scripts, no channel to
+// the back end) that the page paginates itself, and for a presentation each slide drawn as SVG.
+// Sheets show their texts.
 
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { CommandFailure, api, errorText } from '../core/api';
-import type { OfficeText, WordHtml } from '../core/contract.gen';
+import type { OfficeText, SlideSvg, WordHtml } from '../core/contract.gen';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import type { MediaHandle } from './MediaViews';
@@ -105,152 +106,239 @@ function WordFrame({ pages, onCounted }: { pages: WordPages; onCounted: (count: 
   );
 }
 
-export const OfficeView = forwardRef<MediaHandle, { path: string }>(function OfficeView(
-  { path },
-  ref,
-) {
-  const [loaded, setLoaded] = useState<Loaded>({ state: 'loading' });
-  const [word, setWord] = useState<WordPages | 'failed' | null>(null);
-  const [counted, setCounted] = useState<number | null>(null);
-  const [plain, setPlain] = useState(false);
-  const [sheet, setSheet] = useState(0);
-  const [slide, setSlide] = useState(0);
+type SlideLoad =
+  { state: 'loading' } | { state: 'failed' } | { state: 'shown'; slide: SlideSvg; url: string };
+
+/**
+ * One slide drawn by the back end. The SVG is shown as a picture from a blob, never put into the
+ * page: text in its foreignObject must not become live markup of a page that holds the command
+ * channel. When it cannot be drawn, the slide's text is shown instead.
+ */
+function SlideShow({
+  path,
+  index,
+  count,
+  lines,
+  fullScreen,
+}: {
+  path: string;
+  index: number;
+  count: number;
+  lines: string[];
+  fullScreen: boolean;
+}) {
+  const [load, setLoad] = useState<SlideLoad>({ state: 'loading' });
   useEffect(() => {
-    setLoaded({ state: 'loading' });
-    setWord(null);
-    setCounted(null);
-    setSheet(0);
-    setSlide(0);
     let live = true;
-    (async () => {
-      const text = await api.officeRead(path);
-      if (!live) return;
-      setLoaded({ state: 'shown', text });
-      if (text.kind !== 'word') return;
-      const pages = await api.officeWordHtml(path).catch(() => null);
-      if (live) setWord(pages ?? 'failed');
-    })().catch((err: unknown) => {
-      if (!live) return;
-      const limit = err instanceof CommandFailure && err.message === OFFICE_PREVIEW_LIMIT;
-      setLoaded({
-        state: 'failed',
-        text: limit ? translateUi('這份文件超過內建預覽的解析範圍。') : errorText(err),
+    let url: string | null = null;
+    api
+      .officeSlide(path, index)
+      .then((slide) => {
+        if (!live) return;
+        url = URL.createObjectURL(new Blob([slide.svg], { type: 'image/svg+xml' }));
+        setLoad({ state: 'shown', slide, url });
+      })
+      .catch(() => {
+        if (live) setLoad({ state: 'failed' });
       });
-    });
     return () => {
       live = false;
+      if (url) URL.revokeObjectURL(url);
     };
-  }, [path]);
-
-  const text = loaded.state === 'shown' ? loaded.text : null;
-  const count =
-    text?.kind === 'excel'
-      ? text.sheets.length
-      : text?.kind === 'powerPoint'
-        ? text.slides.length
-        : 0;
-  useImperativeHandle(
-    ref,
-    () => ({
-      // Only a presentation takes the page keys; elsewhere they step through the files.
-      turnPage:
-        text?.kind === 'powerPoint' && count > 0
-          ? (by: number) => setSlide((s) => Math.min(count - 1, Math.max(0, s + by)))
-          : undefined,
-      turnSheet:
-        text?.kind === 'excel' && count > 0
-          ? (by: number) => setSheet((s) => Math.min(count - 1, Math.max(0, s + by)))
-          : undefined,
-    }),
-    [text, count],
-  );
-
-  if (loaded.state === 'loading') return null;
-  if (loaded.state === 'failed')
-    return (
-      <p id="tw-office-error" className="dialog-error">
-        {loaded.text}
-      </p>
-    );
-  const shown = loaded.text;
-  const wordPages = word !== null && word !== 'failed' ? word : null;
-  const notes =
-    shown.kind === 'word' && wordPages && !plain
-      ? hintNotes({
-          hints:
-            counted === null
-              ? wordPages.hints
-              : hintsAfterPagination(wordPages.hints, wordPages.savedPages, counted),
-          truncated: wordPages.truncated,
-          savedPages: wordPages.savedPages,
-          pages: counted ?? wordPages.pages,
-        })
-      : hintNotes({ hints: [], truncated: shown.truncated });
+  }, [path, index]);
+  const slide = load.state === 'shown' ? load.slide : null;
   return (
-    <div className="media-view office-view">
-      {(shown.kind === 'word' || shown.kind === 'excel') && (
-        <div className="office-bar">
-          {shown.kind === 'excel' && (
-            <select
-              id="tw-office-sheets"
-              className="tw-input"
-              value={sheet}
-              onChange={(e) => setSheet(Number(e.target.value))}
-            >
-              {shown.sheets.map((s, i) => (
-                <option key={i} value={i}>
-                  {s.name}
-                </option>
-              ))}
-            </select>
-          )}
-          {shown.kind === 'word' && (
-            <label>
-              <input
-                id="tw-office-plain-mode"
-                type="checkbox"
-                checked={plain}
-                onChange={(e) => setPlain(e.target.checked)}
-              />
-              {translateUi('純文字')}
-            </label>
-          )}
-          {shown.kind === 'word' && wordPages && !plain && (
-            <span id="tw-office-pages" className="office-count">
-              {translateUi('{0} 頁', formatNumber(counted ?? wordPages.pages))}
-            </span>
-          )}
-        </div>
-      )}
-      {notes.map((n) => (
-        <p key={n} className="office-note">
-          {n}
+    <div
+      id="tw-office-slide"
+      className={fullScreen ? 'office-slide full' : 'office-slide'}
+      data-index={index}
+    >
+      {!fullScreen && (
+        <p id="tw-office-slide-count" className="office-count">
+          {translateUi('第 {0} / {1} 張', formatNumber(index + 1), formatNumber(count))}
         </p>
-      ))}
-      {shown.kind === 'word' &&
-        (plain || word === 'failed' ? (
-          <>
-            {!plain && (
-              <p id="tw-office-fallback" className="office-note">
-                {translateUi('無法排版這份內容，改為顯示文字。')}
-              </p>
-            )}
-            <Blocks blocks={shown.blocks} />
-          </>
-        ) : wordPages ? (
-          <WordFrame pages={wordPages} onCounted={setCounted} />
-        ) : null)}
-      {shown.kind === 'excel' && <SheetRows sheet={shown.sheets[sheet]} />}
-      {shown.kind === 'powerPoint' && (
-        <div id="tw-office-slide" className="office-plain office-slide">
-          <p className="office-count">
-            {translateUi('第 {0} / {1} 張', formatNumber(slide + 1), formatNumber(count))}
+      )}
+      {slide?.hidden && !fullScreen && (
+        <p id="tw-office-slide-hidden" className="office-note">
+          {translateUi('這張投影片在放映時隱藏。')}
+        </p>
+      )}
+      {load.state === 'failed' && (
+        <div className="office-plain">
+          <p id="tw-office-slide-fallback" className="office-note">
+            {translateUi('無法繪製這張投影片，改為顯示文字。')}
           </p>
-          {(shown.slides[slide] ?? []).map((line, i) => (
+          {lines.map((line, i) => (
             <p key={i}>{line}</p>
           ))}
         </div>
       )}
+      {load.state === 'shown' && (
+        <div
+          className="office-slide-frame"
+          style={{ aspectRatio: `${load.slide.width} / ${load.slide.height}` }}
+        >
+          <img
+            id="tw-office-slide-image"
+            src={load.url}
+            alt={translateUi('投影片 {0}', formatNumber(index + 1))}
+          />
+        </div>
+      )}
+      {slide && slide.notes !== '' && !fullScreen && (
+        <section id="tw-office-notes" className="office-notes">
+          <h3>{translateUi('備忘稿')}</h3>
+          <p>{slide.notes}</p>
+        </section>
+      )}
     </div>
   );
-});
+}
+
+export const OfficeView = forwardRef<MediaHandle, { path: string; fullScreen?: boolean }>(
+  function OfficeView({ path, fullScreen = false }, ref) {
+    const [loaded, setLoaded] = useState<Loaded>({ state: 'loading' });
+    const [word, setWord] = useState<WordPages | 'failed' | null>(null);
+    const [counted, setCounted] = useState<number | null>(null);
+    const [plain, setPlain] = useState(false);
+    const [sheet, setSheet] = useState(0);
+    const [slide, setSlide] = useState(0);
+    useEffect(() => {
+      setLoaded({ state: 'loading' });
+      setWord(null);
+      setCounted(null);
+      setSheet(0);
+      setSlide(0);
+      let live = true;
+      (async () => {
+        const text = await api.officeRead(path);
+        if (!live) return;
+        setLoaded({ state: 'shown', text });
+        if (text.kind !== 'word') return;
+        const pages = await api.officeWordHtml(path).catch(() => null);
+        if (live) setWord(pages ?? 'failed');
+      })().catch((err: unknown) => {
+        if (!live) return;
+        const limit = err instanceof CommandFailure && err.message === OFFICE_PREVIEW_LIMIT;
+        setLoaded({
+          state: 'failed',
+          text: limit ? translateUi('這份文件超過內建預覽的解析範圍。') : errorText(err),
+        });
+      });
+      return () => {
+        live = false;
+      };
+    }, [path]);
+
+    const text = loaded.state === 'shown' ? loaded.text : null;
+    const count =
+      text?.kind === 'excel'
+        ? text.sheets.length
+        : text?.kind === 'powerPoint'
+          ? text.slides.length
+          : 0;
+    useImperativeHandle(
+      ref,
+      () => ({
+        // Only a presentation takes the page keys; elsewhere they step through the files.
+        turnPage:
+          text?.kind === 'powerPoint' && count > 0
+            ? (by: number) => setSlide((s) => Math.min(count - 1, Math.max(0, s + by)))
+            : undefined,
+        turnSheet:
+          text?.kind === 'excel' && count > 0
+            ? (by: number) => setSheet((s) => Math.min(count - 1, Math.max(0, s + by)))
+            : undefined,
+      }),
+      [text, count],
+    );
+
+    if (loaded.state === 'loading') return null;
+    if (loaded.state === 'failed')
+      return (
+        <p id="tw-office-error" className="dialog-error">
+          {loaded.text}
+        </p>
+      );
+    const shown = loaded.text;
+    const wordPages = word !== null && word !== 'failed' ? word : null;
+    const notes =
+      shown.kind === 'word' && wordPages && !plain
+        ? hintNotes({
+            hints:
+              counted === null
+                ? wordPages.hints
+                : hintsAfterPagination(wordPages.hints, wordPages.savedPages, counted),
+            truncated: wordPages.truncated,
+            savedPages: wordPages.savedPages,
+            pages: counted ?? wordPages.pages,
+          })
+        : hintNotes({ hints: [], truncated: shown.truncated });
+    return (
+      <div className="media-view office-view">
+        {(shown.kind === 'word' || shown.kind === 'excel') && (
+          <div className="office-bar">
+            {shown.kind === 'excel' && (
+              <select
+                id="tw-office-sheets"
+                className="tw-input"
+                value={sheet}
+                onChange={(e) => setSheet(Number(e.target.value))}
+              >
+                {shown.sheets.map((s, i) => (
+                  <option key={i} value={i}>
+                    {s.name}
+                  </option>
+                ))}
+              </select>
+            )}
+            {shown.kind === 'word' && (
+              <label>
+                <input
+                  id="tw-office-plain-mode"
+                  type="checkbox"
+                  checked={plain}
+                  onChange={(e) => setPlain(e.target.checked)}
+                />
+                {translateUi('純文字')}
+              </label>
+            )}
+            {shown.kind === 'word' && wordPages && !plain && (
+              <span id="tw-office-pages" className="office-count">
+                {translateUi('{0} 頁', formatNumber(counted ?? wordPages.pages))}
+              </span>
+            )}
+          </div>
+        )}
+        {notes.map((n) => (
+          <p key={n} className="office-note">
+            {n}
+          </p>
+        ))}
+        {shown.kind === 'word' &&
+          (plain || word === 'failed' ? (
+            <>
+              {!plain && (
+                <p id="tw-office-fallback" className="office-note">
+                  {translateUi('無法排版這份內容，改為顯示文字。')}
+                </p>
+              )}
+              <Blocks blocks={shown.blocks} />
+            </>
+          ) : wordPages ? (
+            <WordFrame pages={wordPages} onCounted={setCounted} />
+          ) : null)}
+        {shown.kind === 'excel' && <SheetRows sheet={shown.sheets[sheet]} />}
+        {shown.kind === 'powerPoint' && count > 0 && (
+          <SlideShow
+            path={path}
+            index={slide}
+            count={count}
+            lines={shown.slides[slide] ?? []}
+            fullScreen={fullScreen}
+          />
+        )}
+      </div>
+    );
+  },
+);
