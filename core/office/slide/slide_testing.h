@@ -30,6 +30,8 @@ struct Deck {
   // Relationships of every slide after its layout (rId2 on), and further parts of the package.
   std::vector<std::pair<std::string, std::string>> slide_rels;
   std::vector<package::testing::Member> parts;
+  // Relationships of the presentation after its slides.
+  std::vector<std::pair<std::string, std::string>> presentation_rels;
 };
 
 inline std::string rels(const std::vector<std::pair<std::string, std::string>>& targets) {
@@ -70,6 +72,7 @@ inline std::string make_deck(const Deck& deck) {
   members.push_back({"ppt/presentation.xml", "<p:presentation " + std::string(kNs) + ">" +
                                                  deck.presentation_head + "<p:sldIdLst>" + ids +
                                                  "</p:sldIdLst></p:presentation>"});
+  pres_rels.insert(pres_rels.end(), deck.presentation_rels.begin(), deck.presentation_rels.end());
   members.push_back({"ppt/_rels/presentation.xml.rels", rels(pres_rels)});
   members.push_back({"ppt/slideLayouts/slideLayout1.xml", "<p:sldLayout " + std::string(kNs) +
                                                               deck.layout_attrs + ">" +
