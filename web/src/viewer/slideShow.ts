@@ -72,6 +72,10 @@ export function playTransition(
   previous: number | null,
   next: number,
 ): Animation | null {
+  // The same picture shows the next slide: a transition still running from the slide before
+  // would play on over it.
+  if (typeof element.getAnimations === 'function')
+    for (const running of element.getAnimations()) running.cancel();
   const plan = transitionPlan(transition, previous, next, prefersReducedMotion());
   if (!plan || typeof element.animate !== 'function') return null;
   return element.animate(plan.keyframes, plan.options);
