@@ -1,20 +1,34 @@
 // Runs one Office reader over a document as the viewer's commands do, and prints what it made:
 // `word` the pages of a Word document (their count and the HTML's size), `read` its plain
-// content (the number of blocks). Driven by bench/office/run.sh beside pandoc and docx2txt.
-//   tw-bench-office word|read <path>
+// content (the number of blocks), `slides` every slide of a presentation drawn one request
+// after another (the slides drawn and the SVG's size). Driven by bench/office/run.sh and
+// bench/office/slides.sh beside pandoc, docx2txt and LibreOffice.
+//   tw-bench-office word|read|slides <path>
 #include <cstdio>
 #include <string_view>
 #include <variant>
 
 #include "core/office/plain/plain.h"
+#include "core/office/slide/slide.h"
 #include "core/office/word/word.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::fputs("usage: tw-bench-office word|read <path>\n", stderr);
+    std::fputs("usage: tw-bench-office word|read|slides <path>\n", stderr);
     return 2;
   }
   const std::string_view mode = argv[1];
+  if (mode == "slides") {
+    std::size_t drawn = 0, bytes = 0;
+    for (std::uint64_t index = 0; index <= tw::office::kMaxSlideIndex; ++index) {
+      auto slide = tw::office::slide_to_svg(argv[2], index);
+      if (!slide) break;
+      ++drawn;
+      bytes += slide->svg.size();
+    }
+    std::printf("%zu %zu\n", drawn, bytes);
+    return drawn > 0 ? 0 : 1;
+  }
   if (mode == "word") {
     auto html = tw::office::word_html_entry(argv[2]);
     if (!html) {

@@ -49,6 +49,20 @@ for (const [from, to] of [
   ['essay.md', 'essay.docx'],
 ])
   execFileSync('pandoc', [join(root, from), '-o', join(root, to)]);
+// The same deck with its second slide hidden in a show.
+execFileSync('python3', [
+  '-c',
+  `import sys, zipfile
+src, dst = sys.argv[1:3]
+with zipfile.ZipFile(src) as a, zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED) as b:
+    for item in a.infolist():
+        data = a.read(item.filename)
+        if item.filename == 'ppt/slides/slide2.xml':
+            data = data.replace(b'<p:sld ', b'<p:sld show="0" ', 1)
+        b.writestr(item, data)`,
+  join(root, 'deck.pptx'),
+  join(root, 'hidden.pptx'),
+]);
 
 describe('the Office preview', { timeout: 120_000 }, () => {
   const harness = useHostAndBrowser('office');
@@ -202,6 +216,21 @@ describe('the Office preview', { timeout: 120_000 }, () => {
       await shown(2);
       await page.keyboard.press('F11');
       await count.filter({ hasText: /3\D+3/ }).waitFor();
+    });
+  });
+
+  it('notes a slide hidden in a show, except in full screen', async () => {
+    await inViewer('hidden.pptx', async (page) => {
+      const note = page.locator('#tw-office-slide-hidden');
+      await page.locator('#tw-office-slide[data-index="0"] #tw-office-slide-image').waitFor();
+      assert.equal(await note.count(), 0);
+      await page.keyboard.press('ArrowRight');
+      await note.waitFor();
+      await page.keyboard.press('F11');
+      await page.locator('#tw-office-slide.full').waitFor();
+      assert.equal(await note.count(), 0);
+      await page.keyboard.press('F11');
+      await note.waitFor();
     });
   });
 });

@@ -204,150 +204,154 @@ function SlideShow({
   );
 }
 
-export const OfficeView = forwardRef<MediaHandle, { path: string; fullScreen?: boolean }>(
-  function OfficeView({ path, fullScreen = false }, ref) {
-    const [loaded, setLoaded] = useState<Loaded>({ state: 'loading' });
-    const [word, setWord] = useState<WordPages | 'failed' | null>(null);
-    const [counted, setCounted] = useState<number | null>(null);
-    const [plain, setPlain] = useState(false);
-    const [sheet, setSheet] = useState(0);
-    const [slide, setSlide] = useState(0);
-    useEffect(() => {
-      setLoaded({ state: 'loading' });
-      setWord(null);
-      setCounted(null);
-      setSheet(0);
-      setSlide(0);
-      let live = true;
-      (async () => {
-        const text = await api.officeRead(path);
-        if (!live) return;
-        setLoaded({ state: 'shown', text });
-        if (text.kind !== 'word') return;
-        const pages = await api.officeWordHtml(path).catch(() => null);
-        if (live) setWord(pages ?? 'failed');
-      })().catch((err: unknown) => {
-        if (!live) return;
-        const limit = err instanceof CommandFailure && err.message === OFFICE_PREVIEW_LIMIT;
-        setLoaded({
-          state: 'failed',
-          text: limit ? translateUi('這份文件超過內建預覽的解析範圍。') : errorText(err),
-        });
+/** `fullScreen`: the viewer fills the screen, which leaves out what surrounds a slide. */
+type OfficeViewProps = { path: string; fullScreen?: boolean };
+
+export const OfficeView = forwardRef<MediaHandle, OfficeViewProps>(function OfficeView(
+  { path, fullScreen = false },
+  ref,
+) {
+  const [loaded, setLoaded] = useState<Loaded>({ state: 'loading' });
+  const [word, setWord] = useState<WordPages | 'failed' | null>(null);
+  const [counted, setCounted] = useState<number | null>(null);
+  const [plain, setPlain] = useState(false);
+  const [sheet, setSheet] = useState(0);
+  const [slide, setSlide] = useState(0);
+  useEffect(() => {
+    setLoaded({ state: 'loading' });
+    setWord(null);
+    setCounted(null);
+    setSheet(0);
+    setSlide(0);
+    let live = true;
+    (async () => {
+      const text = await api.officeRead(path);
+      if (!live) return;
+      setLoaded({ state: 'shown', text });
+      if (text.kind !== 'word') return;
+      const pages = await api.officeWordHtml(path).catch(() => null);
+      if (live) setWord(pages ?? 'failed');
+    })().catch((err: unknown) => {
+      if (!live) return;
+      const limit = err instanceof CommandFailure && err.message === OFFICE_PREVIEW_LIMIT;
+      setLoaded({
+        state: 'failed',
+        text: limit ? translateUi('這份文件超過內建預覽的解析範圍。') : errorText(err),
       });
-      return () => {
-        live = false;
-      };
-    }, [path]);
+    });
+    return () => {
+      live = false;
+    };
+  }, [path]);
 
-    const text = loaded.state === 'shown' ? loaded.text : null;
-    const count =
-      text?.kind === 'excel'
-        ? text.sheets.length
-        : text?.kind === 'powerPoint'
-          ? text.slides.length
-          : 0;
-    useImperativeHandle(
-      ref,
-      () => ({
-        // Only a presentation takes the page keys; elsewhere they step through the files.
-        turnPage:
-          text?.kind === 'powerPoint' && count > 0
-            ? (by: number) => setSlide((s) => Math.min(count - 1, Math.max(0, s + by)))
-            : undefined,
-        turnSheet:
-          text?.kind === 'excel' && count > 0
-            ? (by: number) => setSheet((s) => Math.min(count - 1, Math.max(0, s + by)))
-            : undefined,
-      }),
-      [text, count],
-    );
+  const text = loaded.state === 'shown' ? loaded.text : null;
+  const count =
+    text?.kind === 'excel'
+      ? text.sheets.length
+      : text?.kind === 'powerPoint'
+        ? text.slides.length
+        : 0;
+  useImperativeHandle(
+    ref,
+    () => ({
+      // Only a presentation takes the page keys; elsewhere they step through the files.
+      turnPage:
+        text?.kind === 'powerPoint' && count > 0
+          ? (by: number) => setSlide((s) => Math.min(count - 1, Math.max(0, s + by)))
+          : undefined,
+      turnSheet:
+        text?.kind === 'excel' && count > 0
+          ? (by: number) => setSheet((s) => Math.min(count - 1, Math.max(0, s + by)))
+          : undefined,
+    }),
+    [text, count],
+  );
 
-    if (loaded.state === 'loading') return null;
-    if (loaded.state === 'failed')
-      return (
-        <p id="tw-office-error" className="dialog-error">
-          {loaded.text}
-        </p>
-      );
-    const shown = loaded.text;
-    const wordPages = word !== null && word !== 'failed' ? word : null;
-    const notes =
-      shown.kind === 'word' && wordPages && !plain
-        ? hintNotes({
-            hints:
-              counted === null
-                ? wordPages.hints
-                : hintsAfterPagination(wordPages.hints, wordPages.savedPages, counted),
-            truncated: wordPages.truncated,
-            savedPages: wordPages.savedPages,
-            pages: counted ?? wordPages.pages,
-          })
-        : hintNotes({ hints: [], truncated: shown.truncated });
+  if (loaded.state === 'loading') return null;
+  if (loaded.state === 'failed')
     return (
-      <div className="media-view office-view">
-        {(shown.kind === 'word' || shown.kind === 'excel') && (
-          <div className="office-bar">
-            {shown.kind === 'excel' && (
-              <select
-                id="tw-office-sheets"
-                className="tw-input"
-                value={sheet}
-                onChange={(e) => setSheet(Number(e.target.value))}
-              >
-                {shown.sheets.map((s, i) => (
-                  <option key={i} value={i}>
-                    {s.name}
-                  </option>
-                ))}
-              </select>
-            )}
-            {shown.kind === 'word' && (
-              <label>
-                <input
-                  id="tw-office-plain-mode"
-                  type="checkbox"
-                  checked={plain}
-                  onChange={(e) => setPlain(e.target.checked)}
-                />
-                {translateUi('純文字')}
-              </label>
-            )}
-            {shown.kind === 'word' && wordPages && !plain && (
-              <span id="tw-office-pages" className="office-count">
-                {translateUi('{0} 頁', formatNumber(counted ?? wordPages.pages))}
-              </span>
-            )}
-          </div>
-        )}
-        {notes.map((n) => (
-          <p key={n} className="office-note">
-            {n}
-          </p>
-        ))}
-        {shown.kind === 'word' &&
-          (plain || word === 'failed' ? (
-            <>
-              {!plain && (
-                <p id="tw-office-fallback" className="office-note">
-                  {translateUi('無法排版這份內容，改為顯示文字。')}
-                </p>
-              )}
-              <Blocks blocks={shown.blocks} />
-            </>
-          ) : wordPages ? (
-            <WordFrame pages={wordPages} onCounted={setCounted} />
-          ) : null)}
-        {shown.kind === 'excel' && <SheetRows sheet={shown.sheets[sheet]} />}
-        {shown.kind === 'powerPoint' && count > 0 && (
-          <SlideShow
-            path={path}
-            index={slide}
-            count={count}
-            lines={shown.slides[slide] ?? []}
-            fullScreen={fullScreen}
-          />
-        )}
-      </div>
+      <p id="tw-office-error" className="dialog-error">
+        {loaded.text}
+      </p>
     );
-  },
-);
+  const shown = loaded.text;
+  const wordPages = word !== null && word !== 'failed' ? word : null;
+  const notes =
+    shown.kind === 'word' && wordPages && !plain
+      ? hintNotes({
+          hints:
+            counted === null
+              ? wordPages.hints
+              : hintsAfterPagination(wordPages.hints, wordPages.savedPages, counted),
+          truncated: wordPages.truncated,
+          savedPages: wordPages.savedPages,
+          pages: counted ?? wordPages.pages,
+        })
+      : hintNotes({ hints: [], truncated: shown.truncated });
+  return (
+    <div className="media-view office-view">
+      {(shown.kind === 'word' || shown.kind === 'excel') && (
+        <div className="office-bar">
+          {shown.kind === 'excel' && (
+            <select
+              id="tw-office-sheets"
+              className="tw-input"
+              value={sheet}
+              onChange={(e) => setSheet(Number(e.target.value))}
+            >
+              {shown.sheets.map((s, i) => (
+                <option key={i} value={i}>
+                  {s.name}
+                </option>
+              ))}
+            </select>
+          )}
+          {shown.kind === 'word' && (
+            <label>
+              <input
+                id="tw-office-plain-mode"
+                type="checkbox"
+                checked={plain}
+                onChange={(e) => setPlain(e.target.checked)}
+              />
+              {translateUi('純文字')}
+            </label>
+          )}
+          {shown.kind === 'word' && wordPages && !plain && (
+            <span id="tw-office-pages" className="office-count">
+              {translateUi('{0} 頁', formatNumber(counted ?? wordPages.pages))}
+            </span>
+          )}
+        </div>
+      )}
+      {notes.map((n) => (
+        <p key={n} className="office-note">
+          {n}
+        </p>
+      ))}
+      {shown.kind === 'word' &&
+        (plain || word === 'failed' ? (
+          <>
+            {!plain && (
+              <p id="tw-office-fallback" className="office-note">
+                {translateUi('無法排版這份內容，改為顯示文字。')}
+              </p>
+            )}
+            <Blocks blocks={shown.blocks} />
+          </>
+        ) : wordPages ? (
+          <WordFrame pages={wordPages} onCounted={setCounted} />
+        ) : null)}
+      {shown.kind === 'excel' && <SheetRows sheet={shown.sheets[sheet]} />}
+      {shown.kind === 'powerPoint' && count > 0 && (
+        <SlideShow
+          path={path}
+          index={slide}
+          count={count}
+          lines={shown.slides[slide] ?? []}
+          fullScreen={fullScreen}
+        />
+      )}
+    </div>
+  );
+});
