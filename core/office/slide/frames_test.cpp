@@ -172,6 +172,21 @@ const std::string kRectShape =
     "<a:xfrm><a:off x=\"0\" y=\"0\"/><a:ext cx=\"127000\" cy=\"127000\"/></a:xfrm><a:prstGeom "
     "prst=\"rect\"/><a:solidFill><a:srgbClr val=\"123456\"/></a:solidFill></p:spPr></p:sp>";
 
+// Two bars on a chart space whose gradient background only the slide's own painting draws as a
+// gradient (the chart alone paints it flat).
+const std::string kBarChart =
+    "<c:chartSpace xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+    "xmlns:a=\"http://schemas.openxmlformats.org/drawingml/2006/main\"><c:chart>"
+    "<c:autoTitleDeleted val=\"1\"/><c:plotArea><c:barChart><c:barDir val=\"col\"/>"
+    "<c:grouping val=\"clustered\"/><c:ser><c:idx val=\"0\"/><c:order val=\"0\"/>"
+    "<c:val><c:numRef><c:numCache><c:formatCode>General</c:formatCode><c:ptCount val=\"2\"/>"
+    "<c:pt idx=\"0\"><c:v>1</c:v></c:pt><c:pt idx=\"1\"><c:v>2</c:v></c:pt></c:numCache>"
+    "</c:numRef></c:val></c:ser><c:axId val=\"1\"/><c:axId val=\"2\"/></c:barChart>"
+    "<c:catAx><c:axId val=\"1\"/></c:catAx><c:valAx><c:axId val=\"2\"/></c:valAx>"
+    "</c:plotArea></c:chart><c:spPr><a:gradFill><a:gsLst><a:gs pos=\"0\"><a:srgbClr "
+    "val=\"AABBCC\"/></a:gs><a:gs pos=\"100000\"><a:srgbClr val=\"112233\"/></a:gs></a:gsLst>"
+    "</a:gradFill></c:spPr></c:chartSpace>";
+
 TEST(SlideFrames, ChartsDiagramsAndObjectsDrawOnlyWhatTheFileHolds) {
   const std::string ns = " xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"";
   const std::string diagram_data =
@@ -188,6 +203,11 @@ TEST(SlideFrames, ChartsDiagramsAndObjectsDrawOnlyWhatTheFileHolds) {
     std::string_view expect;  // in the body, or empty: the frame draws nothing
   };
   const Case cases[] = {
+      {"chart from its part",
+       frame_with("http://schemas.openxmlformats.org/drawingml/2006/chart",
+                  "<c:chart xmlns:c=\"http://schemas.openxmlformats.org/drawingml/2006/chart\" "
+                  "r:id=\"rId6\"/>"),
+       true, "<linearGradient"},
       {"chart uri without chart child",
        frame_with("http://schemas.openxmlformats.org/drawingml/2006/chart", ""), true, ""},
       {"diagram from its drawing",
@@ -214,7 +234,8 @@ TEST(SlideFrames, ChartsDiagramsAndObjectsDrawOnlyWhatTheFileHolds) {
     deck.slide_rels = {{"diagramData", "../diagrams/data1.xml"},
                        {"diagramDrawing", "../diagrams/drawing1.xml"},
                        {"image", "../media/image1.png"},
-                       {"vmlDrawing", "../drawings/vmlDrawing1.vml"}};
+                       {"vmlDrawing", "../drawings/vmlDrawing1.vml"},
+                       {"chart", "../charts/chart1.xml"}};
     deck.parts = {
         {"ppt/diagrams/data1.xml",
          "<dgm:dataModel" + ns + " " + std::string(testing::kNs) + "><dgm:extLst><a:ext>" +
@@ -223,6 +244,7 @@ TEST(SlideFrames, ChartsDiagramsAndObjectsDrawOnlyWhatTheFileHolds) {
         {"ppt/diagrams/drawing1.xml", drawing},
         {"ppt/media/image1.png", png()},
         {"ppt/drawings/vmlDrawing1.vml", vml},
+        {"ppt/charts/chart1.xml", kBarChart},
         {"ppt/drawings/_rels/vmlDrawing1.vml.rels",
          testing::rels({{"image", "../media/image1.png"}})},
     };
