@@ -13,16 +13,6 @@ namespace {
 constexpr std::size_t kMaxBoxColumns = 256;
 constexpr std::size_t kMaxBoxRows = 2000;
 
-// The value of the first attribute whose name has a prefix and whose local part is `local`.
-std::optional<std::string_view> prefixed_attr(const Node& node, std::string_view local) {
-  for (const auto& a : node.attributes) {
-    const std::string_view key = a.key;
-    const auto colon = key.find(':');
-    if (colon != key.npos && key.substr(colon + 1) == local) return std::string_view(a.value);
-  }
-  return std::nullopt;
-}
-
 void open_group_tag(std::string& out, const std::string& transform) {
   out += transform.empty() ? "<g>" : "<g transform=\"" + transform + "\">";
 }
@@ -83,7 +73,7 @@ std::optional<std::string> vml_shape_image(SlideRenderCtx& ctx, std::string_view
     const bool matches = o_spid ? *o_spid == spid : attr(*shape, "id") == spid;
     if (!matches) continue;
     const Node* image = xml::xml_find_descendant(*shape, "imagedata");
-    const auto id = image ? prefixed_attr(*image, "relid") : std::nullopt;
+    const auto id = image ? xml::xml_attr_prefixed(image->attributes, "relid") : std::nullopt;
     if (!id) return std::nullopt;
     return ctx.package->rel_target(*vml_part, *id);
   }
@@ -121,7 +111,7 @@ void chart_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, std::string_view chart_p
 void diagram_svg(SlideRenderCtx& ctx, const Node& data, const ShapeCtx& sc, const GroupXform& xf,
                  const Node& xfrm) {
   const Node* rel_ids = child(data, "relIds");
-  const auto dm = rel_ids ? prefixed_attr(*rel_ids, "dm") : std::nullopt;
+  const auto dm = rel_ids ? xml::xml_attr_prefixed(rel_ids->attributes, "dm") : std::nullopt;
   const auto model_part = dm ? ctx.package->rel_target(sc.part, *dm) : std::nullopt;
   const auto model = model_part ? ctx.package->package_xml(*model_part) : nullptr;
   if (!model) return;
@@ -241,7 +231,7 @@ void graphic_frame_svg(SlideRenderCtx& ctx, const Node& frame, const ShapeCtx& s
   }
   const Node* chart = child(*data, "chart");
   if ((uri.size() > 5 && uri.ends_with("/chart")) || chart) {
-    const auto id = chart ? prefixed_attr(*chart, "id") : std::nullopt;
+    const auto id = chart ? xml::xml_attr_prefixed(chart->attributes, "id") : std::nullopt;
     if (const auto part = id ? ctx.package->rel_target(sc.part, *id) : std::nullopt)
       chart_svg(ctx, sc, *part, *box);
     return;

@@ -19,14 +19,14 @@ namespace tw::office {
 
 namespace {
 
-constexpr std::string_view kRefused = "OPEN_FORMAT_REFUSED";
-constexpr std::string_view kLimit = "OFFICE_PREVIEW_LIMIT";
+constexpr std::string_view kMediaRefused = "OPEN_FORMAT_REFUSED";
+constexpr std::string_view kMediaLimit = "OFFICE_PREVIEW_LIMIT";
 constexpr std::uint64_t kMaxMediaBytes = 2'147'483'648;
 constexpr std::string_view kMediaPrefix = "ppt/media/";
 constexpr std::string_view kMediaExtensions[] = {"mp4", "m4v", "mov", "mkv",  "webm", "mp3", "m4a",
                                                  "wav", "aac", "ogg", "oga", "flac", "opus"};
 
-Error refused() { return Error(std::string(kRefused)); }
+Error refused() { return Error(std::string(kMediaRefused)); }
 
 struct MacDeleter {
   void operator()(EVP_MAC* m) const { EVP_MAC_free(m); }
@@ -128,7 +128,7 @@ Result<std::string> slide_media_file(std::string_view path, std::string_view par
   if (!index) return fail(refused());
   const auto size = zip->declared_size(*index);
   if (!size) return fail(refused());
-  if (*size > kMaxMediaBytes) return fail(Error(std::string(kLimit)));
+  if (*size > kMaxMediaBytes) return fail(Error(std::string(kMediaLimit)));
 
   // The folder is ours alone: made private when missing, and never a link.
   TW_TRY(platform::ensure_private_dir(folder));

@@ -12,16 +12,6 @@ namespace {
 constexpr std::size_t kMaxSlideMedia = 32;
 constexpr std::string_view kAudioExtensions[] = {"mp3", "m4a", "wav", "aac", "ogg", "oga", "flac"};
 
-// The value of the first attribute whose name has a prefix and whose local part is `local`.
-std::optional<std::string_view> prefixed_attr(const Node& node, std::string_view local) {
-  for (const auto& a : node.attributes) {
-    const std::string_view key = a.key;
-    const auto colon = key.find(':');
-    if (colon != key.npos && key.substr(colon + 1) == local) return std::string_view(a.value);
-  }
-  return std::nullopt;
-}
-
 void record_media(SlideRenderCtx& ctx, const Node* nv_pic_pr, const Box& box) {
   const Node* nv_pr = nv_pic_pr ? child(*nv_pic_pr, "nvPr") : nullptr;
   if (!nv_pr) return;
@@ -33,10 +23,10 @@ void record_media(SlideRenderCtx& ctx, const Node* nv_pic_pr, const Box& box) {
 
   std::optional<std::string> target;
   if (const Node* media = xml::xml_find_descendant(*nv_pr, "media"))
-    if (const auto id = prefixed_attr(*media, "embed"))
+    if (const auto id = xml::xml_attr_prefixed(media->attributes, "embed"))
       target = ctx.package->rel_target(ctx.slide_part, *id);
   if (!target)
-    if (const auto id = prefixed_attr(element, "link"))
+    if (const auto id = xml::xml_attr_prefixed(element.attributes, "link"))
       target = ctx.package->rel_target(ctx.slide_part, *id);
   if (!target) return;
   const auto extension = media_extension(*target);
