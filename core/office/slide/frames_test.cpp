@@ -56,8 +56,8 @@ std::string png() {
 std::string xfrm(std::string_view ns, long x, long y, long cx, long cy) {
   const std::string p(ns);
   return "<" + p + ":xfrm><a:off x=\"" + std::to_string(x) + "\" y=\"" + std::to_string(y) +
-         "\"/><a:ext cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"/></" +
-         p + ":xfrm>";
+         "\"/><a:ext cx=\"" + std::to_string(cx) + "\" cy=\"" + std::to_string(cy) + "\"/></" + p +
+         ":xfrm>";
 }
 
 std::string table_frame(std::string_view frame_xfrm, std::string_view tbl, int id = 7) {
@@ -100,7 +100,8 @@ TEST(SlideGroups, ChildFramesMapThroughTheGroupTransform) {
     Deck deck;
     deck.slides = {on_slide(group(
         "<a:xfrm><a:off x=\"1000\" y=\"2000\"/><a:ext cx=\"200\" cy=\"400\"/><a:chOff x=\"0\" "
-        "y=\"0\"/>" + std::string(c.ch_ext) + "</a:xfrm>",
+        "y=\"0\"/>" +
+            std::string(c.ch_ext) + "</a:xfrm>",
         child))};
     auto s = render(deck);
     ASSERT_TRUE(s) << s.error().message;
@@ -164,7 +165,8 @@ std::string frame_with(std::string_view uri, std::string_view data) {
   return "<p:graphicFrame><p:nvGraphicFramePr><p:cNvPr id=\"9\" name=\"f\"/>"
          "<p:cNvGraphicFramePr/><p:nvPr/></p:nvGraphicFramePr>" +
          xfrm("p", 12700, 25400, 1270000, 635000) + "<a:graphic><a:graphicData uri=\"" +
-         std::string(uri) + "\">" + std::string(data) + "</a:graphicData></a:graphic></p:graphicFrame>";
+         std::string(uri) + "\">" + std::string(data) +
+         "</a:graphicData></a:graphic></p:graphicFrame>";
 }
 
 const std::string kRectShape =
@@ -189,13 +191,13 @@ const std::string kBarChart =
 
 TEST(SlideFrames, ChartsDiagramsAndObjectsDrawOnlyWhatTheFileHolds) {
   const std::string ns = " xmlns:dgm=\"http://schemas.openxmlformats.org/drawingml/2006/diagram\"";
-  const std::string diagram_data =
-      "<dgm:relIds r:dm=\"rId2\" r:lo=\"rId9\"/>";
+  const std::string diagram_data = "<dgm:relIds r:dm=\"rId2\" r:lo=\"rId9\"/>";
   const std::string drawing = "<dsp:drawing xmlns:dsp=\"d\" " + std::string(testing::kNs) +
                               "><dsp:spTree>" + kRectShape + "</dsp:spTree></dsp:drawing>";
   const std::string vml =
       "<xml xmlns:v=\"urn:schemas-microsoft-com:vml\" xmlns:o=\"urn:schemas-microsoft-com:office:"
-      "office\"><v:shape id=\"_x0000_s1025\" o:spid=\"_x0000_s1026\"><v:imagedata o:relid=\"rId1\"/>"
+      "office\"><v:shape id=\"_x0000_s1025\" o:spid=\"_x0000_s1026\"><v:imagedata "
+      "o:relid=\"rId1\"/>"
       "</v:shape></xml>";
   struct Case {
     std::string name, frame;
@@ -265,12 +267,12 @@ std::string media_pic(std::string_view media_element, std::string_view link_rel,
   if (!link_rel.empty()) nv_pr += " r:link=\"" + std::string(link_rel) + "\"";
   nv_pr += "/>";
   if (!embed_rel.empty())
-    nv_pr += "<p:extLst><p:ext uri=\"{DAA4B4D4-6D71-4841-9C94-3DE7FCFB9230}\"><p14:media "
-             "xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" r:embed=\"" +
-             std::string(embed_rel) + "\"/></p:ext></p:extLst>";
+    nv_pr +=
+        "<p:extLst><p:ext uri=\"{DAA4B4D4-6D71-4841-9C94-3DE7FCFB9230}\"><p14:media "
+        "xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" r:embed=\"" +
+        std::string(embed_rel) + "\"/></p:ext></p:extLst>";
   nv_pr += "</p:nvPr>";
-  return "<p:pic><p:nvPicPr><p:cNvPr id=\"6\" name=\"v\"/><p:cNvPicPr/>" + nv_pr +
-         "</p:nvPicPr>" +
+  return "<p:pic><p:nvPicPr><p:cNvPr id=\"6\" name=\"v\"/><p:cNvPicPr/>" + nv_pr + "</p:nvPicPr>" +
          (blip ? "<p:blipFill><a:blip r:embed=\"rId5\"/></p:blipFill>" : "") + "<p:spPr>" +
          xfrm("a", x, 685800, 1219200, 685800) + "<a:prstGeom prst=\"rect\"/></p:spPr></p:pic>";
 }
@@ -294,14 +296,18 @@ TEST(SlidePictures, MediaItemsOfTheSlide) {
   };
   const Case cases[] = {
       {"embedded video", media_pic("videoFile", "", "rId2", 0), {{"video", "ppt/media/clip.mp4"}}},
-      {"link when the embed is missing", media_pic("videoFile", "rId2", "rId9", 0),
+      {"link when the embed is missing",
+       media_pic("videoFile", "rId2", "rId9", 0),
        {{"video", "ppt/media/clip.mp4"}}},
-      {"video of an mp3 part", media_pic("videoFile", "", "rId3", 0),
+      {"video of an mp3 part",
+       media_pic("videoFile", "", "rId3", 0),
        {{"audio", "ppt/media/song.mp3"}}},
-      {"audio of an mp4 part", media_pic("audioFile", "", "rId2", 0),
+      {"audio of an mp4 part",
+       media_pic("audioFile", "", "rId2", 0),
        {{"audio", "ppt/media/clip.mp4"}}},
       {"not a media extension", media_pic("videoFile", "", "rId4", 0), {}},
-      {"same part, same place", media_pic("videoFile", "", "rId2", 0) + media_pic("videoFile", "", "rId2", 0),
+      {"same part, same place",
+       media_pic("videoFile", "", "rId2", 0) + media_pic("videoFile", "", "rId2", 0),
        {{"video", "ppt/media/clip.mp4"}}},
       {"same part, another place",
        media_pic("videoFile", "", "rId2", 0) + media_pic("videoFile", "", "rId2", 1219200),
@@ -385,13 +391,16 @@ TEST(SlideTables, MergedCellsAndSpans) {
     std::vector<std::string_view> tds;  // the attributes before style of each written cell
   };
   const Case cases[] = {
-      {"span then hMerge", "<a:tc gridSpan=\"2\"/><a:tc hMerge=\"1\"/><a:tc/>",
+      {"span then hMerge",
+       "<a:tc gridSpan=\"2\"/><a:tc hMerge=\"1\"/><a:tc/>",
        {" colspan=\"2\"", ""}},
-      {"bad spans count 1", "<a:tc gridSpan=\"0\"/><a:tc gridSpan=\"-3\"/><a:tc gridSpan=\"x\"/>",
+      {"bad spans count 1",
+       "<a:tc gridSpan=\"0\"/><a:tc gridSpan=\"-3\"/><a:tc gridSpan=\"x\"/>",
        {"", "", ""}},
       {"a huge span is 256", "<a:tc gridSpan=\"1000\"/>", {" colspan=\"256\""}},
       {"a fourth cell is left out", "<a:tc/><a:tc/><a:tc/><a:tc/>", {"", "", ""}},
-      {"row span and the cell it covers", "<a:tc rowSpan=\"3\"/><a:tc vMerge=\"1\"/><a:tc/>",
+      {"row span and the cell it covers",
+       "<a:tc rowSpan=\"3\"/><a:tc vMerge=\"1\"/><a:tc/>",
        {" rowspan=\"3\"", ""}},
   };
   for (const Case& c : cases) {
@@ -427,9 +436,10 @@ TEST(SlideTables, CellBordersOfTheirOwn) {
 TEST(SlideTables, TheBuiltInAccentStyle) {
   const std::string rows = "<a:tr><a:tc/></a:tr><a:tr><a:tc/></a:tr><a:tr><a:tc/></a:tr>";
   const std::string grid1 = "<a:tblGrid><a:gridCol w=\"1270000\"/></a:tblGrid>";
-  const std::string html =
-      table_html("<a:tblPr firstRow=\"1\" bandRow=\"1\"><a:tableStyleId>{00000000-0000-0000-0000-"
-                 "000000000000}</a:tableStyleId></a:tblPr>" + grid1 + rows);
+  const std::string html = table_html(
+      "<a:tblPr firstRow=\"1\" bandRow=\"1\"><a:tableStyleId>{00000000-0000-0000-0000-"
+      "000000000000}</a:tableStyleId></a:tblPr>" +
+      grid1 + rows);
   std::vector<std::string> backgrounds;
   for (auto at = html.find("background-color:"); at != html.npos;
        at = html.find("background-color:", at + 1))
@@ -444,9 +454,9 @@ TEST(SlideTables, TheBuiltInAccentStyle) {
   // The ids of "no style", in either case, leave the table plain.
   for (std::string_view id :
        {"{5940675A-B579-460E-94D1-54222C63F5DA}", "{5940675a-b579-460e-94d1-54222c63f5da}"}) {
-    const std::string plain = table_html("<a:tblPr firstRow=\"1\"><a:tableStyleId>" +
-                                         std::string(id) + "</a:tableStyleId></a:tblPr>" + grid1 +
-                                         rows);
+    const std::string plain =
+        table_html("<a:tblPr firstRow=\"1\"><a:tableStyleId>" + std::string(id) +
+                   "</a:tableStyleId></a:tblPr>" + grid1 + rows);
     EXPECT_EQ(plain.find("background"), std::string::npos) << id;
   }
 }

@@ -83,7 +83,7 @@ std::optional<std::string> vml_shape_image(SlideRenderCtx& ctx, std::string_view
 void chart_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, std::string_view chart_part,
                const Box& box) {
   std::size_t elements = ctx.elements;
-  ChartCanvas canvas{*ctx.package, ctx.out,      ctx.defs, ctx.ids, "ch",
+  ChartCanvas canvas{*ctx.package, ctx.out,       ctx.defs, ctx.ids, "ch",
                      *ctx.theme,   ctx.color_map, elements, {}};
   canvas.hooks.paint = [&ctx, &sc](const Node& fill, std::string_view part, std::string_view d,
                                    ChartBox b) {
@@ -152,8 +152,7 @@ void ole_preview_svg(SlideRenderCtx& ctx, const Node& data, const ShapeCtx& sc,
 
 void group_shape_svg(SlideRenderCtx& ctx, const Node& group, const ShapeCtx& sc,
                      const GroupXform& xf) {
-  if (!shape_visible_id(ctx, group.children, sc.level).drawn || sc.depth >= kMaxGroupDepth)
-    return;
+  if (!shape_visible_id(ctx, group.children, sc.level).drawn || sc.depth >= kMaxGroupDepth) return;
   const Node* props = child(group, "grpSpPr");
   const Node* xfrm = props ? child(*props, "xfrm") : nullptr;
   if (!xfrm) {
@@ -179,9 +178,11 @@ void group_shape_svg(SlideRenderCtx& ctx, const Node& group, const ShapeCtx& sc,
     const auto ch_cx = xml::xml_attr_i64(ch_ext->attributes, "cx", 0);
     const auto ch_cy = xml::xml_attr_i64(ch_ext->attributes, "cy", 0);
     if (ch_cx > 0)
-      mx = static_cast<double>(xml::xml_attr_i64(ext->attributes, "cx", 0)) / static_cast<double>(ch_cx);
+      mx = static_cast<double>(xml::xml_attr_i64(ext->attributes, "cx", 0)) /
+           static_cast<double>(ch_cx);
     if (ch_cy > 0)
-      my = static_cast<double>(xml::xml_attr_i64(ext->attributes, "cy", 0)) / static_cast<double>(ch_cy);
+      my = static_cast<double>(xml::xml_attr_i64(ext->attributes, "cy", 0)) /
+           static_cast<double>(ch_cy);
   }
   const Offset o = read_offset(off), c = read_offset(ch_off);
   const GroupXform inner{(o.x - c.x * mx) * xf.sx + xf.dx, (o.y - c.y * my) * xf.sy + xf.dy,

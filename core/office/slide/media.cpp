@@ -23,7 +23,7 @@ constexpr std::string_view kMediaRefused = "OPEN_FORMAT_REFUSED";
 constexpr std::string_view kMediaLimit = "OFFICE_PREVIEW_LIMIT";
 constexpr std::uint64_t kMaxMediaBytes = 2'147'483'648;
 constexpr std::string_view kMediaPrefix = "ppt/media/";
-constexpr std::string_view kMediaExtensions[] = {"mp4", "m4v", "mov", "mkv",  "webm", "mp3", "m4a",
+constexpr std::string_view kMediaExtensions[] = {"mp4", "m4v", "mov", "mkv", "webm", "mp3", "m4a",
                                                  "wav", "aac", "ogg", "oga", "flac", "opus"};
 
 Error refused() { return Error(std::string(kMediaRefused)); }
@@ -60,8 +60,7 @@ std::optional<std::uint64_t> siphash13(std::initializer_list<std::string_view> p
       return std::nullopt;
   unsigned char out[8];
   std::size_t written = 0;
-  if (EVP_MAC_final(ctx.get(), out, &written, sizeof out) != 1 || written != 8)
-    return std::nullopt;
+  if (EVP_MAC_final(ctx.get(), out, &written, sizeof out) != 1 || written != 8) return std::nullopt;
   std::uint64_t value = 0;
   for (int i = 7; i >= 0; --i) value = (value << 8) | out[i];
   return value;
@@ -104,7 +103,8 @@ std::string slide_media_name(std::string_view path, std::string_view part,
       siphash13({path, part_bytes, as_text(time_bytes), as_text(size_bytes)}).value_or(0);
   static constexpr char kHex[] = "0123456789abcdef";
   std::string name(16, '0');
-  for (int i = 15; i >= 0; --i) name[static_cast<std::size_t>(i)] = kHex[(hash >> (4 * (15 - i))) & 0xF];
+  for (int i = 15; i >= 0; --i)
+    name[static_cast<std::size_t>(i)] = kHex[(hash >> (4 * (15 - i))) & 0xF];
   name += '.';
   name += extension;
   return name;
@@ -180,7 +180,8 @@ void prune_slide_media(std::string_view folder, platform::Timestamp now) {
   while (auto entry = stream->next()) {
     if (!*entry || (*entry)->is_dir || !(*entry)->stat) continue;
     const platform::Timestamp modified = (*entry)->stat->mtime;
-    if (now.sec - modified.sec > kDay || (now.sec - modified.sec == kDay && now.nsec > modified.nsec))
+    if (now.sec - modified.sec > kDay ||
+        (now.sec - modified.sec == kDay && now.nsec > modified.nsec))
       (void)platform::remove_file_at(*dir, (*entry)->name);
   }
 }

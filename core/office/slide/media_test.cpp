@@ -36,9 +36,13 @@ std::vector<std::string> names_in(const std::string& folder) {
 
 TEST(SlideMedia, MediaExtensions) {
   const std::pair<std::string_view, std::optional<std::string>> cases[] = {
-      {"ppt/media/a.mp4", "mp4"},   {"ppt/media/clip.MP4", "mp4"}, {"x.Opus", "opus"},
-      {"ppt/media/a.webm", "webm"}, {"ppt/media/a.avi", std::nullopt},
-      {"ppt/media/a.", std::nullopt}, {"ppt/media/a", std::nullopt},
+      {"ppt/media/a.mp4", "mp4"},
+      {"ppt/media/clip.MP4", "mp4"},
+      {"x.Opus", "opus"},
+      {"ppt/media/a.webm", "webm"},
+      {"ppt/media/a.avi", std::nullopt},
+      {"ppt/media/a.", std::nullopt},
+      {"ppt/media/a", std::nullopt},
       {"ppt/media/a.mp4.png", std::nullopt},
   };
   for (const auto& [part, ext] : cases) EXPECT_EQ(media_extension(part), ext) << part;
@@ -56,14 +60,19 @@ TEST(SlideMedia, TheNameHashesPathPartTimeAndSize) {
 TEST(SlideMedia, RefusedPathsAndParts) {
   TempDir dir;
   const std::string deck = dir / "d.pptx";
-  write_text(deck, deck_with_media({{"ppt/media/a.mp4", "video"}, {"ppt/embeddings/a.mp4", "x"},
+  write_text(deck, deck_with_media({{"ppt/media/a.mp4", "video"},
+                                    {"ppt/embeddings/a.mp4", "x"},
                                     {"ppt/media/a.avi", "x"}}));
   write_text(dir / "d.docx", read_text(deck));
   const std::pair<std::string, std::string_view> cases[] = {
-      {dir / "d.docx", "ppt/media/a.mp4"},      {deck, "ppt/media/../x.mp4"},
-      {deck, "PPT/MEDIA/a.mp4"},                {deck, "ppt/embeddings/a.mp4"},
-      {deck, "ppt/media/a.avi"},                {deck, "ppt/media/a."},
-      {deck, "ppt/media/a"},                    {deck, "ppt/media/missing.mp4"},
+      {dir / "d.docx", "ppt/media/a.mp4"},
+      {deck, "ppt/media/../x.mp4"},
+      {deck, "PPT/MEDIA/a.mp4"},
+      {deck, "ppt/embeddings/a.mp4"},
+      {deck, "ppt/media/a.avi"},
+      {deck, "ppt/media/a."},
+      {deck, "ppt/media/a"},
+      {deck, "ppt/media/missing.mp4"},
   };
   for (const auto& [path, part] : cases) {
     auto got = slide_media_file(path, part, dir / "media");
@@ -137,7 +146,8 @@ TEST(SlideMedia, ParallelRequestsGiveOneIntactFile) {
   std::vector<Result<std::string>> results(8, fail("not run"));
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < results.size(); ++i)
-    threads.emplace_back([&, i] { results[i] = slide_media_file(deck, "ppt/media/a.mp4", folder); });
+    threads.emplace_back(
+        [&, i] { results[i] = slide_media_file(deck, "ppt/media/a.mp4", folder); });
   for (auto& t : threads) t.join();
   for (const auto& r : results) {
     ASSERT_TRUE(r) << r.error().message;

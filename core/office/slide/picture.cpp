@@ -31,8 +31,7 @@ void record_media(SlideRenderCtx& ctx, const Node* nv_pic_pr, const Box& box) {
   if (!target) return;
   const auto extension = media_extension(*target);
   if (!extension) return;
-  if (std::ranges::find(kAudioExtensions, *extension) != std::end(kAudioExtensions))
-    kind = "audio";
+  if (std::ranges::find(kAudioExtensions, *extension) != std::end(kAudioExtensions)) kind = "audio";
 
   SlideMedia item{kind, *target, box.x / ctx.cx, box.y / ctx.cy, box.w / ctx.cx, box.h / ctx.cy};
   for (const SlideMedia& m : ctx.media)

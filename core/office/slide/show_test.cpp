@@ -101,10 +101,11 @@ TEST(SlideTransition, TheSlideResultCarriesIt) {
   deck.slide_attrs =
       " xmlns:p14=\"http://schemas.microsoft.com/office/powerpoint/2010/main\" "
       "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
-  deck.slides = {"<p:cSld><p:spTree/></p:cSld><mc:AlternateContent><mc:Choice Requires=\"p14\">"
-                 "<p:transition spd=\"fast\" p14:dur=\"300\"><p:wipe dir=\"r\"/></p:transition>"
-                 "</mc:Choice><mc:Fallback><p:transition spd=\"fast\"><p:wipe dir=\"r\"/>"
-                 "</p:transition></mc:Fallback></mc:AlternateContent>"};
+  deck.slides = {
+      "<p:cSld><p:spTree/></p:cSld><mc:AlternateContent><mc:Choice Requires=\"p14\">"
+      "<p:transition spd=\"fast\" p14:dur=\"300\"><p:wipe dir=\"r\"/></p:transition>"
+      "</mc:Choice><mc:Fallback><p:transition spd=\"fast\"><p:wipe dir=\"r\"/>"
+      "</p:transition></mc:Fallback></mc:AlternateContent>"};
   auto s = render(deck);
   ASSERT_TRUE(s) << s.error().message;
   ASSERT_TRUE(s->transition);
@@ -167,8 +168,9 @@ TEST(SlideNotes, LongNotesStopAtTheParagraphAfterTheLimit) {
   const std::string line(1000, 'x');
   std::string paragraphs;
   for (int i = 0; i < 300; ++i) paragraphs += "<a:p><a:r><a:t>" + line + "</a:t></a:r></a:p>";
-  const std::string notes = notes_of(body_shape(" type=\"body\"", paragraphs) +
-                                     body_shape(" type=\"body\"", "<a:p><a:r><a:t>later</a:t></a:r></a:p>"));
+  const std::string notes =
+      notes_of(body_shape(" type=\"body\"", paragraphs) +
+               body_shape(" type=\"body\"", "<a:p><a:r><a:t>later</a:t></a:r></a:p>"));
   // The 200th line reaches the limit before its line feed: 200 lines, the last feed trimmed.
   EXPECT_EQ(notes.size(), 200 * 1001 - 1);
   EXPECT_EQ(notes.find("later"), std::string::npos);

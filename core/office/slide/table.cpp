@@ -18,8 +18,8 @@ bool attr_flag(const Node* node, std::string_view key) {
 }
 
 struct TableFlags {
-  bool first_row = false, last_row = false, first_col = false, last_col = false,
-       band_row = false, band_col = false;
+  bool first_row = false, last_row = false, first_col = false, last_col = false, band_row = false,
+       band_col = false;
 };
 
 bool ascii_iequal_text(std::string_view a, std::string_view b) {
@@ -139,11 +139,13 @@ std::optional<LineStyle> line_ref(SlideRenderCtx& ctx, const Node& ref) {
   LineStyle line;
   line.color = *color;
   line.width = 1;
-  const Node* entry = theme_style_entry(ctx, "lnStyleLst", xml::xml_attr_i64(ref.attributes, "idx", 0));
+  const Node* entry =
+      theme_style_entry(ctx, "lnStyleLst", xml::xml_attr_i64(ref.attributes, "idx", 0));
   if (const auto w = entry ? attr(*entry, "w") : std::nullopt) {
     std::string text(*w);
     const auto first = text.find_first_not_of(" \t\r\n");
-    text = first == text.npos ? "" : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    text =
+        first == text.npos ? "" : text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (!text.empty() && end == text.c_str() + text.size() && std::isfinite(value))
@@ -154,8 +156,8 @@ std::optional<LineStyle> line_ref(SlideRenderCtx& ctx, const Node& ref) {
 
 }  // namespace
 
-void table_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, std::span<const Node> tbl,
-               const Box& box, const GroupXform& xf, std::int64_t shape_id) {
+void table_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, std::span<const Node> tbl, const Box& box,
+               const GroupXform& xf, std::int64_t shape_id) {
   std::vector<double> widths;
   if (const Node* grid = xml::xml_find_child(tbl, "tblGrid"))
     for (const Node& c : grid->children) {
@@ -187,8 +189,9 @@ void table_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, std::span<const Node> tb
       ctx.presentation ? child(ctx.presentation->root(), "defaultTextStyle") : nullptr;
 
   const std::size_t ncols = widths.size(), nrows = rows.size();
-  std::string html = "<table style=\"border-collapse:collapse;table-layout:fixed;width:" +
-                     fmt_num(table_width) + "px\"><colgroup>";
+  std::string html =
+      "<table style=\"border-collapse:collapse;table-layout:fixed;width:" + fmt_num(table_width) +
+      "px\"><colgroup>";
   for (double w : widths) html += "<col style=\"width:" + fmt_num(w) + "px\"/>";
   html += "</colgroup><tbody>";
 
@@ -239,17 +242,23 @@ void table_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, std::span<const Node> tb
       double top = 3.6, right = 7.2, bottom = 3.6, left = 7.2;
       std::string_view align = "top";
       if (tc_pr) {
-        top = static_cast<double>(xml::xml_attr_i64(tc_pr->attributes, "marT", 45720)) / kEmuPerPoint;
-        bottom = static_cast<double>(xml::xml_attr_i64(tc_pr->attributes, "marB", 45720)) / kEmuPerPoint;
-        right = static_cast<double>(xml::xml_attr_i64(tc_pr->attributes, "marR", 91440)) / kEmuPerPoint;
-        left = static_cast<double>(xml::xml_attr_i64(tc_pr->attributes, "marL", 91440)) / kEmuPerPoint;
+        top =
+            static_cast<double>(xml::xml_attr_i64(tc_pr->attributes, "marT", 45720)) / kEmuPerPoint;
+        bottom =
+            static_cast<double>(xml::xml_attr_i64(tc_pr->attributes, "marB", 45720)) / kEmuPerPoint;
+        right =
+            static_cast<double>(xml::xml_attr_i64(tc_pr->attributes, "marR", 91440)) / kEmuPerPoint;
+        left =
+            static_cast<double>(xml::xml_attr_i64(tc_pr->attributes, "marL", 91440)) / kEmuPerPoint;
         const auto anchor = attr(*tc_pr, "anchor");
-        if (anchor == "b") align = "bottom";
-        else if (anchor == "ctr") align = "middle";
+        if (anchor == "b")
+          align = "bottom";
+        else if (anchor == "ctr")
+          align = "middle";
       }
       std::string css = "padding:" + fmt_num(top) + "px " + fmt_num(right) + "px " +
-                        fmt_num(bottom) + "px " + fmt_num(left) + "px;vertical-align:" +
-                        std::string(align) + ";overflow:visible";
+                        fmt_num(bottom) + "px " + fmt_num(left) +
+                        "px;vertical-align:" + std::string(align) + ";overflow:visible";
 
       std::optional<Paint> fill;
       if (tc_pr)
