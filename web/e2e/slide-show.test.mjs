@@ -126,7 +126,9 @@ describe('the slide show', { timeout: 120_000 }, () => {
       const button = page.locator('#office-slide-media-0');
       await button.waitFor();
       assert.equal(await button.getAttribute('title'), '播放影片');
-      await button.click();
+      // Pressed with Space, which elsewhere turns the slide: the slide stays where it is.
+      await button.focus();
+      await page.keyboard.press('Space');
       const video = page.locator('video.office-slide-media.playing');
       await video.waitFor();
       await video.evaluate(
@@ -140,6 +142,7 @@ describe('the slide show', { timeout: 120_000 }, () => {
           }),
       );
       assert.equal(await page.locator('.office-slide-media.failed').count(), 0);
+      assert.equal(await page.locator('#tw-office-slide').getAttribute('data-index'), '1');
 
       // Back to the first slide (the video's controls keep the arrow keys while it has the
       // focus): its own fade, no push.

@@ -54,6 +54,10 @@ function SlideMediaButton({ path, item, n }: { path: string; item: SlideMedia; n
       aria-label={label}
       title={label}
       disabled={state === 'busy'}
+      onKeyDown={(e) => {
+        // Enter and Space press the button; the viewer would take them to turn the slide.
+        if (e.key === 'Enter' || e.key === ' ') e.stopPropagation();
+      }}
       onClick={(e) => {
         // The slide itself advances on a click in full screen.
         e.stopPropagation();
