@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
 #include "app/cmds/transfer_jobs.h"
 #include "app/entry/gated_entry.h"
 #include "app/state/app_state.h"
@@ -100,6 +104,38 @@ TEST_F(OfficeCommands, OfficeSlideAnswersTheSlideInItsDeclaredShape) {
             "OPEN_FORMAT_REFUSED");
   EXPECT_EQ(call("office_slide", {{"path", "sftp://u@h/d.pptx"}, {"index", 0}}),
             std::string(kRemoteRefusalText));
+}
+
+TEST_F(OfficeCommands, OfficeSlideMediaCopiesIntoThePrivateCacheAndPrunesStaleCopies) {
+  const std::string cache = dir_ / "cache";
+  const char* saved = std::getenv("XDG_CACHE_HOME");
+  const std::string old_cache = saved ? saved : "";
+  ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+  office::slide::testing::Deck deck;
+  deck.parts = {{"ppt/media/m.mp4", "movie"}};
+  const std::string path = file("d.pptx", office::slide::testing::make_deck(deck));
+  const std::string folder = cache + "/tarnwright/office-media";
+  ASSERT_TRUE(platform::ensure_private_dir(folder));
+  tw::testing::write_text(folder + "/stale.mp4", "s");
+  std::filesystem::last_write_time(folder + "/stale.mp4",
+                                   std::filesystem::file_time_type::clock::now() -
+                                       std::chrono::hours(30));
+
+  const json answer = json::parse(
+      call("office_slide_media", {{"path", path}, {"part", "ppt/media/m.mp4"}}, "viewer-1"));
+  ASSERT_TRUE(answer.is_string()) << answer;
+  const std::string copy = answer.get<std::string>();
+  EXPECT_TRUE(copy.starts_with(folder + "/")) << copy;
+  EXPECT_EQ(tw::testing::read_text(copy), "movie");
+  EXPECT_FALSE(std::filesystem::exists(folder + "/stale.mp4"));
+  EXPECT_EQ(call("office_slide_media", {{"path", path}, {"part", "ppt/media/../m.mp4"}}),
+            "OPEN_FORMAT_REFUSED");
+  EXPECT_EQ(call("office_slide_media", {{"path", "sftp://u@h/d.pptx"}, {"part", "ppt/media/m.mp4"}}),
+            std::string(kRemoteRefusalText));
+  if (saved)
+    ::setenv("XDG_CACHE_HOME", old_cache.c_str(), 1);
+  else
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

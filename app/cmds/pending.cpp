@@ -75,7 +75,6 @@ constexpr PendingName kPending[] = {
     {"kdbx_open", kB},
     {"office_preview_native", kB},
     {"office_sheet_html", kB},
-    {"office_slide_media", kB},
     // PDF tools
     {"pdf_images_finish", kT},
     {"pdf_split", kT},

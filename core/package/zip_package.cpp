@@ -182,6 +182,41 @@ std::optional<std::string> ZipPackage::read_head(std::string_view name, std::siz
   return out;
 }
 
+std::optional<std::uint64_t> ZipPackage::declared_size(std::uint64_t index) const {
+  zip_stat_t st;
+  if (zip_stat_index(impl_->archive(), index, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+    return std::nullopt;
+  return st.size;
+}
+
+std::expected<std::uint64_t, EntryFailure> ZipPackage::stream_index(
+    std::uint64_t index, const std::function<bool(std::string_view)>& sink) const {
+  const auto size = declared_size(index);
+  if (!size) return std::unexpected(EntryFailure::ReadFailure);
+  OpenedZip::CancelScope scope(*impl_->zip, impl_->cancel);
+  zip_file_t* file = zip_fopen_index(impl_->archive(), index, 0);
+  if (!file) return std::unexpected(EntryFailure::ReadFailure);
+  std::string buffer(std::size_t{1} << 20, '\0');
+  const std::uint64_t most = *size + 1;
+  std::uint64_t got = 0;
+  bool failed = false;
+  while (got < most) {
+    const auto ask = static_cast<zip_uint64_t>(std::min<std::uint64_t>(buffer.size(), most - got));
+    const zip_int64_t n = zip_fread(file, buffer.data(), ask);
+    if (n < 0) failed = true;
+    if (n <= 0) break;
+    if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+      failed = true;
+      break;
+    }
+    got += static_cast<std::uint64_t>(n);
+  }
+  zip_fclose(file);
+  (void)impl_->zip->take_failure();
+  if (failed) return std::unexpected(EntryFailure::ReadFailure);
+  return got;
+}
+
 std::expected<std::string, EntryFailure> ZipPackage::read_budgeted(std::string_view name,
                                                                    std::uint64_t part_limit,
                                                                    std::uint64_t& budget) const {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +71,14 @@ class ZipPackage {
                                                       std::uint64_t limit) const;
   // The first `max` decompressed bytes of the entry of exactly this name; none on a failure.
   std::optional<std::string> read_head(std::string_view name, std::size_t max) const;
+
+  // The entry's declared (uncompressed) size; none when the archive does not record it.
+  std::optional<std::uint64_t> declared_size(std::uint64_t index) const;
+  // Hands the entry's decompressed bytes to `sink` piece by piece, never more than its declared
+  // size and one byte (so a member longer than it says shows), and answers how many it handed
+  // over. A read error, a CRC mismatch or a sink that answers false is ReadFailure.
+  std::expected<std::uint64_t, EntryFailure> stream_index(
+      std::uint64_t index, const std::function<bool(std::string_view)>& sink) const;
 
   // The office packages' part read: the entry `find_folded` finds (NoEntry when none), opened
   // (ReadFailure when it cannot be); its declared size above `part_limit` or above `budget` is

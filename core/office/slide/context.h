@@ -94,6 +94,10 @@ struct SlideRenderCtx {
 
   AnimationState animation;
   std::shared_ptr<const xml::XmlTree> table_styles;
+  // Table styles by key ("#file" and the style's position in the table-styles part, or a
+  // built-in's accent keyword), found or parsed once per rendering; the built-ins' trees kept.
+  std::map<std::string, const Node*, std::less<>> table_style_cache;
+  std::vector<std::shared_ptr<const xml::XmlTree>> table_style_trees;
 
   double cx = 12192000, cy = 6858000;  // slide size in EMU
   std::uint32_t slide_number = 1;

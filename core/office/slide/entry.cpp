@@ -125,7 +125,14 @@ Result<SlideSvg> slide_package_to_svg(std::shared_ptr<OoxmlPackage> package,
   result.svg = svg_document(ctx);
   result.width = ctx.cx / kEmuPerPoint;
   result.height = ctx.cy / kEmuPerPoint;
+  result.notes = slide_notes_text(*package, *slide_part);
   result.hidden = xml::xml_attr_show(slide_tree->root().attributes) == xml::ShowState::Hidden;
+  if (const Node* transition = child(slide_tree->root(), "transition")) {
+    std::optional<std::string> choice_dur;
+    if (auto bytes = package->zip_read_budgeted(*slide_part, kPartEntryBytes))
+      choice_dur = choice_transition_dur(*bytes);
+    result.transition = slide_transition(transition, choice_dur);
+  }
   result.media = std::move(ctx.media);
   result.boxes = std::move(ctx.boxes);
   return result;

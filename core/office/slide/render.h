@@ -120,11 +120,29 @@ void shape_children_svg(SlideRenderCtx& ctx, const Node& container, const ShapeC
 // Element renderers the walk hands each child to.
 void shape_svg(SlideRenderCtx& ctx, std::span<const Node> shape, const ShapeCtx& sc,
                const GroupXform& xf);
+// `placement` replaces the picture's own xfrm (the stand-in picture of an embedded object sits
+// at its frame's).
 void picture_svg(SlideRenderCtx& ctx, std::span<const Node> pic, const ShapeCtx& sc,
-                 const GroupXform& xf);
+                 const GroupXform& xf, const Node* placement = nullptr);
 void group_shape_svg(SlideRenderCtx& ctx, const Node& group, const ShapeCtx& sc,
                      const GroupXform& xf);
 void graphic_frame_svg(SlideRenderCtx& ctx, const Node& frame, const ShapeCtx& sc,
                        const GroupXform& xf);
+
+// A DrawingML table as an XHTML table in a foreignObject over the frame's box (EMU, slide
+// coordinates); the group transform's scales size its columns and rows.
+void table_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, std::span<const Node> tbl,
+               const Box& box, const GroupXform& xf, std::int64_t shape_id);
+
+// ---- transitions and notes ----
+
+// The transition element (none: no transition) reduced to kind, direction and duration;
+// `choice_dur` is the duration of the AlternateContent Choice the element stood in for.
+std::optional<SlideTransition> slide_transition(const Node* transition,
+                                                std::optional<std::string_view> choice_dur);
+// The "p14:dur" of a transition inside the AlternateContent Choice under a slide's root.
+std::optional<std::string> choice_transition_dur(std::string_view slide_xml);
+// The text of the notes page's body placeholders, one line per paragraph; empty without notes.
+std::string slide_notes_text(OoxmlPackage& package, std::string_view slide_part);
 
 }  // namespace tw::office::slide

@@ -27,6 +27,11 @@ struct Deck {
   // The theme part's children; empty leaves the theme out.
   std::string theme;
   bool with_layout = true;
+  // Relationships of every slide after its layout (rId2 on), and further parts of the package.
+  std::vector<std::pair<std::string, std::string>> slide_rels;
+  std::vector<package::testing::Member> parts;
+  // Relationships of the presentation after its slides.
+  std::vector<std::pair<std::string, std::string>> presentation_rels;
 };
 
 inline std::string rels(const std::vector<std::pair<std::string, std::string>>& targets) {
@@ -57,13 +62,17 @@ inline std::string make_deck(const Deck& deck) {
     members.push_back({"ppt/slides/slide" + n + ".xml",
                        "<p:sld " + std::string(kNs) + deck.slide_attrs + ">" + deck.slides[i] +
                            "</p:sld>"});
-    if (deck.with_layout)
-      members.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels",
-                         rels({{"slideLayout", "../slideLayouts/slideLayout1.xml"}})});
+    if (deck.with_layout) {
+      std::vector<std::pair<std::string, std::string>> slide_rels = {
+          {"slideLayout", "../slideLayouts/slideLayout1.xml"}};
+      slide_rels.insert(slide_rels.end(), deck.slide_rels.begin(), deck.slide_rels.end());
+      members.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels", rels(slide_rels)});
+    }
   }
   members.push_back({"ppt/presentation.xml", "<p:presentation " + std::string(kNs) + ">" +
                                                  deck.presentation_head + "<p:sldIdLst>" + ids +
                                                  "</p:sldIdLst></p:presentation>"});
+  pres_rels.insert(pres_rels.end(), deck.presentation_rels.begin(), deck.presentation_rels.end());
   members.push_back({"ppt/_rels/presentation.xml.rels", rels(pres_rels)});
   members.push_back({"ppt/slideLayouts/slideLayout1.xml", "<p:sldLayout " + std::string(kNs) +
                                                               deck.layout_attrs + ">" +
@@ -78,6 +87,7 @@ inline std::string make_deck(const Deck& deck) {
     members.push_back({"ppt/theme/theme1.xml", "<a:theme " + std::string(kNs) + ">" +
                                                    deck.theme + "</a:theme>"});
   }
+  members.insert(members.end(), deck.parts.begin(), deck.parts.end());
   return package::testing::make_zip(members);
 }
 

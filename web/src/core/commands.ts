@@ -40,7 +40,6 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 }
 
 const handPlainCommands = {
-  office_slide_media: row()('path', 'part'),
   office_sheet_html: row()('path', 'index'),
   office_preview_native: row()('path', 'request', 'title'),
   office_preview_stop: row()('request'),

@@ -9,6 +9,8 @@ import type { OfficeText, SlideSvg, WordHtml } from '../core/contract.gen';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import type { MediaHandle } from './MediaViews';
+import { SlideMediaButtons } from './SlideExtras';
+import { playTransition } from './slideShow';
 import {
   OFFICE_PREVIEW_LIMIT,
   hintNotes,
@@ -128,6 +130,8 @@ function SlideShow({
   fullScreen: boolean;
 }) {
   const [load, setLoad] = useState<SlideLoad>({ state: 'loading' });
+  // The slide shown before in this view, for the transition into the next one.
+  const shownBefore = useRef<number | null>(null);
   useEffect(() => {
     let live = true;
     let url: string | null = null;
@@ -182,7 +186,12 @@ function SlideShow({
             id="tw-office-slide-image"
             src={load.url}
             alt={translateUi('投影片 {0}', formatNumber(index + 1))}
+            onLoad={(e) => {
+              playTransition(e.currentTarget, load.slide.transition, shownBefore.current, index);
+              shownBefore.current = index;
+            }}
           />
+          <SlideMediaButtons key={index} path={path} media={load.slide.media} />
         </div>
       )}
       {slide && slide.notes !== '' && !fullScreen && (
