@@ -154,8 +154,6 @@ constexpr PendingName kPending[] = {
     {"screen_recording_start", kB},
     {"screen_recording_targets", kB},
     // AI commands
-    {"ai_dedupe_preview", kI},
-    {"ai_dedupe", kT},
     {"ai_subtitle_batch", kT},
     {"ai_subtitle_reference", kT},
     {"ai_content_preview", kB},

@@ -11,6 +11,7 @@
 #include "base/utf8.h"
 #include "contract/ai_features.h"
 #include "core/ai/features/cmdfind.h"
+#include "core/ai/features/dedupe.h"
 #include "core/ai/features/diagnose.h"
 #include "core/ai/features/failures.h"
 #include "core/ai/features/mkdirs.h"
@@ -373,6 +374,62 @@ Result<AiSuggestResult> ai_suggest(const Feature& f, const cmd::AiSuggest::Args&
   return out;
 }
 
+std::vector<ai::GroupIn> dedupe_groups(const std::vector<AiDedupeGroup>& groups) {
+  std::vector<ai::GroupIn> out;
+  out.reserve(groups.size());
+  for (const auto& g : groups) {
+    ai::GroupIn in{.size = g.size};
+    for (const auto& f : g.files) {
+      // Times past the signed range name no real day: kept as unknown.
+      std::optional<std::int64_t> modified;
+      if (f.modified && *f.modified <= static_cast<std::uint64_t>(INT64_MAX))
+        modified = static_cast<std::int64_t>(*f.modified);
+      in.files.push_back({f.path, modified});
+    }
+    out.push_back(std::move(in));
+  }
+  return out;
+}
+
+std::uint64_t sent_files(const ai::DedupeBatch& batch, std::span<const ai::GroupIn> groups) {
+  std::uint64_t files = 0;
+  for (std::size_t at : batch.positions) files += groups[at].files.size();
+  return files;
+}
+
+Result<AiDedupePreview> ai_dedupe_preview(Call&, const cmd::AiDedupePreview::Args& args) {
+  const auto groups = dedupe_groups(args.groups);
+  const ai::DedupeBatch batch = ai::build_dedupe_groups(groups);
+  return AiDedupePreview{.groups = batch.positions.size(),
+                         .files = sent_files(batch, groups),
+                         .skipped_big = batch.skipped_big,
+                         .skipped_over_limit = batch.skipped_over_limit,
+                         .chars = batch.bytes};
+}
+
+Result<AiDedupeResult> ai_dedupe(const Feature& f, const cmd::AiDedupe::Args& args) {
+  const FeatureAiConfig config = TW_TRY(f.config(args.model));
+  const auto groups = dedupe_groups(args.groups);
+  const ai::DedupeBatch batch = ai::build_dedupe_groups(groups);
+  AiDedupeResult out{.sent_groups = batch.positions.size(),
+                     .skipped_big = batch.skipped_big,
+                     .skipped_over_limit = batch.skipped_over_limit};
+  if (batch.positions.empty()) return out;
+  const auto messages = ai::dedupe_prompt(batch, ai_answer_language());
+  const auto limit =
+      static_cast<std::uint32_t>(std::min<std::size_t>(40 * batch.positions.size() + 300, 8000));
+  const ai::ChatReply reply = TW_TRY(send(config, messages, limit, 0.1f));
+  const auto keep = TW_TRY(parsed(ai::parse_dedupe_reply(reply.text)));
+  ai::DedupeOutcome outcome = ai::apply_dedupe_keep(batch.positions, groups, keep);
+  for (auto& pick : outcome.picks)
+    out.picks.push_back({pick.position, pick.file, std::move(pick.why)});
+  out.ignored = outcome.invalid;
+  out.unanswered = outcome.missing;
+  out.prompt_tokens = token_count(reply.usage.prompt_tokens);
+  out.completion_tokens = token_count(reply.usage.completion_tokens);
+  return out;
+}
+
 template <class C, class F>
 CommandRow feature_row(const Feature& feature, F handler) {
   return typed_row<C>(
@@ -393,6 +450,8 @@ std::vector<CommandRow> ai_feature_command_rows(ai_features::AiSources sources) 
       feature_row<cmd::AiFindCommand>(f, ai_find_command),
       feature_row<cmd::AiExplainErrors>(f, ai_explain_errors),
       feature_row<cmd::AiSuggest>(f, ai_suggest),
+      typed_row<cmd::AiDedupePreview>(ai_dedupe_preview),
+      feature_row<cmd::AiDedupe>(f, ai_dedupe),
   };
 }
 

@@ -280,6 +280,47 @@ TEST_F(FeatureCommands, ExplainErrorsSendsOneGroupPerKind) {
   EXPECT_EQ(got["items"][0]["message"], "權限不足");
 }
 
+std::string dedupe_group(std::size_t files) {
+  json list = json::array();
+  for (std::size_t i = 0; i < files; ++i)
+    list.push_back({{"path", "/d/copy" + std::to_string(i)}, {"modified", nullptr}});
+  return json{{"size", 10}, {"files", list}}.dump();
+}
+
+// One request for the groups that fit; the answers that fit no sent group or repeat one are
+// counted, never applied.
+TEST_F(FeatureCommands, DedupePicksOneCopyPerSentGroup) {
+  server.answer_json(
+      200,
+      chat_reply(R"({"keep":[{"g":0,"f":1,"why":"newest"},{"g":0,"f":0,"why":"again"},)"
+                 R"({"g":1,"f":5,"why":"no such file"},{"g":7,"f":0,"why":"no such group"}]})"));
+  const std::string groups = "[" + dedupe_group(13) + "," + dedupe_group(1) + "," +
+                             dedupe_group(2) + "," + dedupe_group(3) + "]";
+  auto& e = entry();
+  const auto preview = call_entry(e, "ai_dedupe_preview", R"({"groups":)" + groups + "}");
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  const json p = json::parse(preview.body);
+  EXPECT_EQ(p["groups"], 2);
+  EXPECT_EQ(p["files"], 5);
+  EXPECT_EQ(p["skippedBig"], 1);
+  EXPECT_TRUE(server.requests().empty());
+
+  const auto r = call_entry(e, "ai_dedupe", R"({"groups":)" + groups + R"(,"model":null})");
+  EXPECT_EQ(r.body,
+            R"({"picks":[{"group":2,"keep":1,"why":"newest"}],"sentGroups":2,"skippedBig":1,)"
+            R"("skippedOverLimit":0,"ignored":3,"unanswered":1,"promptTokens":10,)"
+            R"("completionTokens":4})");
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(json::parse(server.requests()[0].body)["max_tokens"], 380);
+
+  server.forget();
+  const auto none = call_entry(e, "ai_dedupe", R"({"groups":[)" + dedupe_group(1) + "]}");
+  EXPECT_EQ(none.body,
+            R"({"picks":[],"sentGroups":0,"skippedBig":0,"skippedOverLimit":0,"ignored":0,)"
+            R"("unanswered":0,"promptTokens":0,"completionTokens":0})");
+  EXPECT_TRUE(server.requests().empty());
+}
+
 std::string suggest_files(std::size_t n) {
   json list = json::array();
   for (std::size_t i = 0; i < n; ++i)

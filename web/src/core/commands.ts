@@ -65,8 +65,6 @@ const handPlainCommands = {
   virustotal_versions: row()('paths'),
   list_fonts: row()(),
   tools_status: row()(),
-  ai_dedupe_preview: row()('groups'),
-  ai_dedupe: row()('groups', 'model'),
   convert_plan: row()('paths', 'settings'),
   convert_state: row()(),
   convert_start: row()('paths', 'settings', 'mode'),

@@ -185,6 +185,44 @@ export interface AiSuggestResult {
   completionTokens: number;
 }
 
+/** A file of a duplicate group: its path and modification time (milliseconds since 1970 UTC). */
+export interface AiDedupeFile {
+  path: string;
+  modified: number | null;
+}
+
+/** A group of identical files and the size of each. */
+export interface AiDedupeGroup {
+  size: number;
+  files: AiDedupeFile[];
+}
+
+export interface AiDedupePreview {
+  groups: number;
+  files: number;
+  skippedBig: number;
+  skippedOverLimit: number;
+  chars: number;
+}
+
+/** The copy to keep: the group's index in the list sent and the file's position in the group. */
+export interface AiDedupePick {
+  group: number;
+  keep: number;
+  why: string;
+}
+
+export interface AiDedupeResult {
+  picks: AiDedupePick[];
+  sentGroups: number;
+  skippedBig: number;
+  skippedOverLimit: number;
+  ignored: number;
+  unanswered: number;
+  promptTokens: number;
+  completionTokens: number;
+}
+
 /** A provider as the provider lists show it. */
 export interface AiProviderEntry {
   id: string;
@@ -1471,6 +1509,8 @@ export const declaredPlainCommands = {
   ai_find_command: row<AiFindCommandResult, { query: string; commands: AiPaletteCommand[]; model: string | null }>()('query', 'commands', 'model'),
   ai_explain_errors: row<AiExplainErrorsResult, { errors: string[]; model: string | null }>()('errors', 'model'),
   ai_suggest: row<AiSuggestResult, { instruction: string; files: AiSuggestFile[]; model: string | null; scope: AiScopeArg }>()('instruction', 'files', 'model', 'scope'),
+  ai_dedupe_preview: row<AiDedupePreview, { groups: AiDedupeGroup[] }>()('groups'),
+  ai_dedupe: row<AiDedupeResult, { groups: AiDedupeGroup[]; model: string | null }>()('groups', 'model'),
   ai_providers: row<AiProviderEntry[], NoOverrides>()(),
   ai_set_provider: row<null, { provider: string }>()('provider'),
   ai_set_key: row<null, { key: string; provider: string | null }>()('key', 'provider'),
@@ -1694,8 +1734,6 @@ export const declaredEditorCommands = {
 /** The commands whose subsystem is not built: they answer the not-built error, and declare nothing. */
 export const unbuiltCommands: readonly string[] = [
   'ai_content_preview',
-  'ai_dedupe',
-  'ai_dedupe_preview',
   'ai_judge',
   'ai_judge_preview',
   'ai_subtitle_batch',
@@ -2170,6 +2208,46 @@ export const recordSchemas: Readonly<
   AiSuggestResult: {
     fields: [
       ['items', 'RenameRow[]', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  AiDedupeFile: {
+    fields: [
+      ['path', 'string', false],
+      ['modified', 'u64?', false],
+    ],
+  },
+  AiDedupeGroup: {
+    fields: [
+      ['size', 'u64', false],
+      ['files', 'AiDedupeFile[]', false],
+    ],
+  },
+  AiDedupePreview: {
+    fields: [
+      ['groups', 'u64', false],
+      ['files', 'u64', false],
+      ['skippedBig', 'u64', false],
+      ['skippedOverLimit', 'u64', false],
+      ['chars', 'u64', false],
+    ],
+  },
+  AiDedupePick: {
+    fields: [
+      ['group', 'u64', false],
+      ['keep', 'u64', false],
+      ['why', 'string', false],
+    ],
+  },
+  AiDedupeResult: {
+    fields: [
+      ['picks', 'AiDedupePick[]', false],
+      ['sentGroups', 'u64', false],
+      ['skippedBig', 'u64', false],
+      ['skippedOverLimit', 'u64', false],
+      ['ignored', 'u64', false],
+      ['unanswered', 'u64', false],
       ['promptTokens', 'u64', false],
       ['completionTokens', 'u64', false],
     ],
