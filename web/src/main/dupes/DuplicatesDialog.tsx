@@ -13,6 +13,7 @@ import { withFullPaths } from '../../core/store/fullPaths';
 import { DeleteDialog } from '../../jobs/DeleteDialog';
 import { followJob, type FollowedJob } from '../checksums/followJob';
 import '../checksums/checksums.css';
+import { aiHasKey } from '../../ai/aiKey';
 import { gateReason } from '../../ai/featureCall';
 import type { AiDedupePreview } from '../../core/contract.gen';
 import {
@@ -182,6 +183,10 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
     if (!result || aiBusy) return;
     setAiBusy(true);
     try {
+      if (!(await aiHasKey())) {
+        panelStore.setDialog({ type: 'ai-gate', reason: 'nokey' });
+        return;
+      }
       const answer = await api.aiDedupe(dedupeGroups(result.groups), null);
       const { checked: next, refused } = checksFromPicks(result.groups, answer.picks);
       if (refused > 0) setRefusal(translateUi('AI 的建議會刪光整組,已忽略'));

@@ -4,18 +4,13 @@
 import { useEffect, useRef, useState } from 'react';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
 import { onEnter, TextField } from '../../components/fields';
+import { aiHasKey } from '../../ai/aiKey';
 import { aiEntries, aiFolderText, aiScope, gateReason } from '../../ai/featureCall';
 import { api, errorText } from '../../core/api';
 import { translateUi } from '../../core/lang';
 import { panelStore, type DialogOf } from '../../core/panelStore';
 import { tabOf, visible } from '../runKit';
 import { namesMatching, selectNames } from '../runs/toolRuns';
-
-/** True when the provider in force has a key; without one the AI gate opens instead. */
-async function aiHasKey(): Promise<boolean> {
-  const status = (await api.aiStatus()) as { hasKey?: unknown } | null;
-  return status !== null && typeof status === 'object' && status.hasKey === true;
-}
 
 export function SelectDialog({ dialog }: { dialog: DialogOf<'select'> }) {
   const side = dialog.side === 1 ? 1 : 0;
