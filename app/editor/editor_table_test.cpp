@@ -92,7 +92,7 @@ TEST_F(EditorEntry, ThemeFollowsTheSettingsFileOnEveryCall) {
 }
 
 TEST_F(EditorEntry, UnbuiltCommandsSayTheyAreNotBuilt) {
-  EXPECT_EQ(call("ai_subtitle_reference").body, command_not_built_text("ai_subtitle_reference"));
+  EXPECT_EQ(call("list_fonts").body, command_not_built_text("list_fonts"));
   EXPECT_EQ(call("office_word", R"({"path":"/tmp/a.docx"})").body,
             command_not_built_text("office_word"));
 }

@@ -9,7 +9,7 @@ import type { AiModelEntry, AiStatus } from '../core/contract.gen';
 import { translateUi } from '../core/lang';
 import { EnterpriseBlock } from './EnterpriseBlock';
 import { KeyInput } from './KeyInput';
-import { isProviderId, PROVIDERS, providerName, type ProviderId } from './aiText';
+import { isProviderId, PROVIDERS, providerName, type ProviderId } from '../core/aiProviders';
 import './ai.css';
 
 function optionLabel(id: ProviderId): string {

@@ -9,7 +9,7 @@ import type { AiStatus } from '../core/contract.gen';
 import { translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import { KeyInput } from './KeyInput';
-import { isProviderId, type ProviderId } from './aiText';
+import { isProviderId, type ProviderId } from '../core/aiProviders';
 import './ai.css';
 
 export type GateReason = 'nokey' | 'empty' | 'invalid';

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { api } from '../core/api';
 import type { AiKeyGuess } from '../core/contract.gen';
 import { translateUi } from '../core/lang';
-import { keyHint, PROVIDERS, providerName, type ProviderId } from './aiText';
+import { keyHint, PROVIDERS, providerName, type ProviderId } from '../core/aiProviders';
 
 export function KeyInput(props: {
   id: string;

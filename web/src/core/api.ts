@@ -2,6 +2,7 @@
 // table of every command the pages use, the event subscriptions, the failure texts and the
 // serial settings saves.
 
+import { noteDestination } from './aiDestination';
 import { invoke, listen } from '../shell';
 import {
   argumentKeys,
@@ -473,6 +474,7 @@ const shaped = {
   aiStatus: async () => {
     const status = await invokeCommand('ai_status');
     noteAiStatus(status);
+    noteDestination(status);
     return status;
   },
   aiSetKey: (key: string, provider?: string | null) =>

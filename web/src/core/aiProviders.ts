@@ -1,7 +1,7 @@
 // What the AI settings pieces share: the page's provider table, the option labels, the reading
 // of a key guess for the chosen provider, and the key input's placeholder.
 
-import type { AiKeyGuess } from '../core/contract.gen';
+import type { AiKeyGuess } from './contract.gen';
 
 export type ProviderId = 'veldra' | 'openai' | 'anthropic' | 'deepseek' | 'enterprise';
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { AiKeyGuess } from '../core/contract.gen';
-import { keyHint, type KeyHint, type ProviderId } from './aiText';
+import type { AiKeyGuess } from './contract.gen';
+import { keyHint, type KeyHint, type ProviderId } from './aiProviders';
 
 const is = (provider: string): AiKeyGuess => ({ kind: 'is', provider });
 
