@@ -22,9 +22,10 @@ struct Error {
   std::string kind;
   // The Windows-equivalent system error number when a system call caused the failure, else 0.
   int os_code = 0;
-  // A structured failure for the few pages that expect a JSON value instead of a text. Held by
-  // pointer so that this header needs only the JSON declarations.
-  std::shared_ptr<const nlohmann::json> detail;
+  // A structured failure for the few pages that expect a JSON value instead of a text, written
+  // with its keys in the order they were put in. Held by pointer so that this header needs only
+  // the JSON declarations.
+  std::shared_ptr<const nlohmann::ordered_json> detail;
 
   Error() = default;
   explicit Error(std::string text) : message(std::move(text)) {}

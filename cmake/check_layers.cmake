@@ -247,11 +247,12 @@ foreach(file IN LISTS files)
 endforeach()
 
 # The areas of the application library, lowest first, with their folders and root files.
-set(app_areas lang jobs dispatch ai_settings cmds main editor top)
+set(app_areas lang jobs dispatch ai_settings ai_features cmds main editor top)
 set(app_area_lang app/lang)
 set(app_area_jobs app/jobs app/contract/event_name.h)
 set(app_area_dispatch app/contract/contract_support.h app/contract/contract_check.cpp app/state app/dispatch app/gate app/entry app/prompts app/confirm app/app.h)
 set(app_area_ai_settings app/ai/settings)
+set(app_area_ai_features app/ai/features)
 set(app_area_cmds app/cmds app/media)
 set(app_area_main app/main)
 set(app_area_editor app/editor)

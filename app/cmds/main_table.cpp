@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <set>
 
+#include "app/ai/features/feature_commands.h"
 #include "app/ai/settings/ai_settings_commands.h"
 #include "app/cmds/about.h"
 #include "app/cmds/ai_explain.h"
@@ -92,7 +93,7 @@ std::vector<CommandRow> main_command_rows() {
         sftp_copy_command_rows(),     remote_edit_command_rows(),   office_command_rows(),
         epub_command_rows(),          kdbx_command_rows(),           image_command_rows(),
         ai_settings_command_rows(),   video_audio_command_rows(),    video_subtitle_command_rows(),
-        plan_make_rows(),             ai_explain_rows()})
+        plan_make_rows(),             ai_explain_rows(),             ai_feature_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

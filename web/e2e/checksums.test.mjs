@@ -136,6 +136,28 @@ describe('checksum files and duplicates', { timeout: 180_000 }, () => {
     });
   });
 
+  it('shows what the AI keep advice would send before it asks, and opens the gate without a key', async () => {
+    await inWindow(dupes, 'one.bin', async (page) => {
+      await page.keyboard.press('F1');
+      const search = page.locator('#tw-command-search');
+      await search.waitFor();
+      await search.fill('尋找重複檔案');
+      await search.press('Enter');
+      await page.locator('#tw-dupes-root').press('Enter');
+      await page.locator('#tw-dupes-summary', { hasText: '1 組重複' }).waitFor();
+      await page.locator('#tw-dupes-ai').focus();
+      await page.keyboard.press('Enter');
+      await page
+        .locator('#tw-dupes-ai-preview', { hasText: /會送出 1 組、\d 個檔案的路徑和日期/ })
+        .waitFor();
+      await page.locator('#tw-dupes-ai-send:focus').waitFor();
+      await page.keyboard.press('Enter');
+      await page.getByText('讓 Tarnwright Desk 幫你動腦').waitFor();
+      await page.keyboard.press('Escape');
+      await page.getByText('讓 Tarnwright Desk 幫你動腦').waitFor({ state: 'detached' });
+    });
+  });
+
   it('stays after a delete: the deleted files leave their groups, the other groups stay', async () => {
     const kept = join(tree, 'kept');
     mkdirSync(kept);

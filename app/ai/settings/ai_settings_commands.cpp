@@ -369,7 +369,7 @@ Result<std::optional<std::string>> ai_usage_stamp(Call&, const cmd::AiUsageStamp
 // The page reads an AI failure as its JSON object.
 Error ai_failure(const ai::AiError& e) {
   Error out(ai::ai_error_text(e));
-  out.detail = std::make_shared<const json>(json::parse(ai::ai_error_json(e).dump()));
+  out.detail = std::make_shared<const ojson>(ai::ai_error_json(e));
   return out;
 }
 

@@ -357,9 +357,14 @@ describe('api', () => {
     ],
     [
       'aiSpace without kind',
-      () => api.aiSpace([], null, {}),
+      () => api.aiSpace([], null, { depth: 0, size: false, newest: false, exts: false }),
       'ai_space',
-      { items: [], model: null, scope: {}, kind: null },
+      {
+        items: [],
+        model: null,
+        scope: { depth: 0, size: false, newest: false, exts: false },
+        kind: null,
+      },
     ],
     [
       'localShellLaunch without agent or theme',

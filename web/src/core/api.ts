@@ -17,6 +17,8 @@ import {
   type ResultOf,
 } from './commands';
 import type {
+  AiScopeArg,
+  AiSpaceItem,
   LocalShellKind,
   PermissionPatch,
   RenameRules,
@@ -489,7 +491,7 @@ const shaped = {
     invokeCommand('ai_clear_key', { provider: provider ?? null }),
   aiRevealKeys: (provider?: string | null, copy?: 'current' | 'previous' | null) =>
     invokeCommand('ai_reveal_keys', { provider: provider ?? null, copy: copy ?? null }),
-  aiSpace: (items: unknown[], model: string | null, scope: unknown, kind?: string | null) =>
+  aiSpace: (items: AiSpaceItem[], model: string | null, scope: AiScopeArg, kind?: string | null) =>
     invokeCommand('ai_space', { items, model, scope, kind: kind ?? null }),
   setLang: (lang: string) => invokeCommand('set_lang', { lang }),
   setLangPref: (pref: string) => invokeCommand('set_lang_pref', { pref }),

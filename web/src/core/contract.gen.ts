@@ -4,6 +4,225 @@
 // The records the back end writes, the rows of the commands whose contract is declared, and the
 // events with their payload types; the schemas let the page's tests check a payload.
 
+export interface AiFileSummary {
+  what: string;
+  points: string[];
+  keywords: string[];
+}
+
+export interface AiSummaryResult {
+  summary: AiFileSummary;
+  promptTokens: number;
+  completionTokens: number;
+}
+
+/** One earlier question of a document conversation and its answer. */
+export interface AiDocumentTurn {
+  question: string;
+  answer: string;
+}
+
+/** The answer text; token counts null when the provider did not report them. */
+export interface AiTextAnswer {
+  content: string;
+  promptTokens: number | null;
+  completionTokens: number | null;
+  cachedTokens: number | null;
+  outputLimited: boolean;
+}
+
+/** How much of each folder's content is described: levels of names and which totals. */
+export interface AiScopeArg {
+  depth: number;
+  size: boolean;
+  newest: boolean;
+  exts: boolean;
+}
+
+/** One panel entry as the page sends it; a full path as name when the panel shows search results. */
+export interface AiEntryArg {
+  name: string;
+  isDir: boolean;
+  size: number;
+  modified: string | null;
+}
+
+/** Where a request would go: the record the user confirms before a document leaves the computer. */
+export interface DocumentTarget {
+  provider: string;
+  host: string;
+  base: string;
+  route: string;
+  model: string;
+  textBytes: number;
+  questionBytes: number;
+  webSearch: boolean;
+}
+
+export interface WhatIsItem {
+  name: string;
+  what: string;
+  risk: string;
+}
+
+/** The what-is answers, the counts of what was dropped, left unanswered, sent and listed, and the token usage. */
+export interface WhatIsResult {
+  items: WhatIsItem[];
+  dropped: number;
+  missing: number;
+  sent: number;
+  listed: number;
+  promptTokens: number;
+  completionTokens: number;
+}
+
+export interface AiSelectResult {
+  names: string[];
+  dropped: number;
+  sent: number;
+  listed: number;
+  cut: number;
+  partial: number;
+  promptTokens: number;
+  completionTokens: number;
+}
+
+/** The search form's fields as the AI filled them. */
+export interface AiSearchConditionFields {
+  name: string;
+  nameRegex: boolean;
+  content: string;
+  contentRegex: boolean;
+  caseSensitive: boolean;
+  wholeWord: boolean;
+  minSize: number | null;
+  maxSize: number | null;
+  modifiedAfter: string | null;
+  modifiedBefore: string | null;
+  note: string;
+}
+
+export interface AiSearchConditionsResult {
+  conditions: AiSearchConditionFields;
+  promptTokens: number;
+  completionTokens: number;
+}
+
+export interface AiMkdirsResult {
+  names: string[];
+  note: string;
+  dropped: number;
+  promptTokens: number;
+  completionTokens: number;
+}
+
+export type AiDiagnoseStatus = 'ok' | 'warn' | 'fail' | 'unknown';
+
+export interface AiDiagnoseCheck {
+  id: string;
+  status: AiDiagnoseStatus;
+  detail: string;
+}
+
+export interface AiDiagnoseResult {
+  summary: string;
+  steps: string[];
+  promptTokens: number;
+  completionTokens: number;
+}
+
+/** One of the biggest places a space scan found: its relative name, full path, kind, bytes and files. */
+export interface AiSpaceItem {
+  rel: string;
+  path: string;
+  isDir: boolean;
+  bytes: number;
+  files: number;
+}
+
+export interface AiPaletteCommand {
+  id: string;
+  title: string;
+  group: string;
+}
+
+export interface AiCommandHit {
+  id: string;
+  why: string;
+}
+
+export interface AiFindCommandResult {
+  hits: AiCommandHit[];
+  promptTokens: number;
+  completionTokens: number;
+}
+
+export interface AiErrorExplanation {
+  message: string;
+  count: number;
+  meaning: string;
+  fix: string;
+}
+
+export interface AiExplainErrorsResult {
+  items: AiErrorExplanation[];
+  sent: number;
+  promptTokens: number;
+  completionTokens: number;
+}
+
+/** One row of the rename dialog: the file's full path and what the panel knows of it. */
+export interface AiSuggestFile {
+  path: string;
+  isDir: boolean;
+  size: number;
+  modified: string | null;
+}
+
+export interface AiSuggestResult {
+  items: RenameRow[];
+  promptTokens: number;
+  completionTokens: number;
+}
+
+/** A file of a duplicate group: its path and modification time (milliseconds since 1970 UTC). */
+export interface AiDedupeFile {
+  path: string;
+  modified: number | null;
+}
+
+/** A group of identical files and the size of each. */
+export interface AiDedupeGroup {
+  size: number;
+  files: AiDedupeFile[];
+}
+
+export interface AiDedupePreview {
+  groups: number;
+  files: number;
+  skippedBig: number;
+  skippedOverLimit: number;
+  chars: number;
+}
+
+/** The copy to keep: the group's index in the list sent and the file's position in the group. */
+export interface AiDedupePick {
+  group: number;
+  keep: number;
+  why: string;
+}
+
+export interface AiDedupeResult {
+  picks: AiDedupePick[];
+  sentGroups: number;
+  skippedBig: number;
+  skippedOverLimit: number;
+  ignored: number;
+  unanswered: number;
+  promptTokens: number;
+  completionTokens: number;
+}
+
 /** A provider as the provider lists show it. */
 export interface AiProviderEntry {
   id: string;
@@ -1531,6 +1750,22 @@ export function row<R, O extends object = NoOverrides>() {
 
 /** The declared commands of the main operation list. */
 export const declaredPlainCommands = {
+  ai_document_target: row<DocumentTarget, { model: string | null }>()('model'),
+  ai_summarize: row<AiSummaryResult, { name: string; text: string; truncated: boolean; target: DocumentTarget }>()('name', 'text', 'truncated', 'target'),
+  ai_ask_document: row<AiTextAnswer, { target: DocumentTarget; text: string; question: string; partial: boolean; history: AiDocumentTurn[] }>()('target', 'text', 'question', 'partial', 'history'),
+  ai_ocr_correct: row<AiTextAnswer, { target: DocumentTarget; text: string }>()('target', 'text'),
+  ai_ocr_image: row<AiTextAnswer, { target: DocumentTarget; jpeg: string; language: string; layout: string; noRed: boolean }>()('target', 'jpeg', 'language', 'layout', 'noRed'),
+  ai_whatis: row<WhatIsResult, { folder: string; entries: AiEntryArg[]; model: string | null; scope: AiScopeArg }>()('folder', 'entries', 'model', 'scope'),
+  ai_select: row<AiSelectResult, { instruction: string; folder: string; entries: AiEntryArg[]; model: string | null; scope: AiScopeArg }>()('instruction', 'folder', 'entries', 'model', 'scope'),
+  ai_search_conditions: row<AiSearchConditionsResult, { description: string; today: string; model: string | null }>()('description', 'today', 'model'),
+  ai_mkdirs: row<AiMkdirsResult, { request: string; model: string | null }>()('request', 'model'),
+  ai_diagnose: row<AiDiagnoseResult, { server: string; checks: AiDiagnoseCheck[]; model: string | null }>()('server', 'checks', 'model'),
+  ai_space: row<WhatIsResult, { items: AiSpaceItem[]; model: string | null; scope: AiScopeArg; kind: string | null }>()('items', 'model', 'scope', 'kind'),
+  ai_find_command: row<AiFindCommandResult, { query: string; commands: AiPaletteCommand[]; model: string | null }>()('query', 'commands', 'model'),
+  ai_explain_errors: row<AiExplainErrorsResult, { errors: string[]; model: string | null }>()('errors', 'model'),
+  ai_suggest: row<AiSuggestResult, { instruction: string; files: AiSuggestFile[]; model: string | null; scope: AiScopeArg }>()('instruction', 'files', 'model', 'scope'),
+  ai_dedupe_preview: row<AiDedupePreview, { groups: AiDedupeGroup[] }>()('groups'),
+  ai_dedupe: row<AiDedupeResult, { groups: AiDedupeGroup[]; model: string | null }>()('groups', 'model'),
   ai_providers: row<AiProviderEntry[], NoOverrides>()(),
   ai_set_provider: row<null, { provider: string }>()('provider'),
   ai_set_key: row<null, { key: string; provider: string | null }>()('key', 'provider'),
@@ -1779,27 +2014,11 @@ export const declaredEditorCommands = {
 
 /** The commands whose subsystem is not built: they answer the not-built error, and declare nothing. */
 export const unbuiltCommands: readonly string[] = [
-  'ai_ask_document',
   'ai_content_preview',
-  'ai_dedupe',
-  'ai_dedupe_preview',
-  'ai_diagnose',
-  'ai_document_target',
-  'ai_explain_errors',
-  'ai_find_command',
   'ai_judge',
   'ai_judge_preview',
-  'ai_mkdirs',
-  'ai_ocr_correct',
-  'ai_ocr_image',
-  'ai_search_conditions',
-  'ai_select',
-  'ai_space',
   'ai_subtitle_batch',
   'ai_subtitle_reference',
-  'ai_suggest',
-  'ai_summarize',
-  'ai_whatis',
   'archive_write_info',
   'audio_export',
   'audio_meta',
@@ -2054,6 +2273,240 @@ export const recordSchemas: Readonly<
     }
   >
 > = {
+  AiFileSummary: {
+    fields: [
+      ['what', 'string', false],
+      ['points', 'string[]', false],
+      ['keywords', 'string[]', false],
+    ],
+  },
+  AiSummaryResult: {
+    fields: [
+      ['summary', 'AiFileSummary', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  AiDocumentTurn: {
+    fields: [
+      ['question', 'string', false],
+      ['answer', 'string', false],
+    ],
+  },
+  AiTextAnswer: {
+    fields: [
+      ['content', 'string', false],
+      ['promptTokens', 'u64?', false],
+      ['completionTokens', 'u64?', false],
+      ['cachedTokens', 'u64?', false],
+      ['outputLimited', 'bool', false],
+    ],
+  },
+  AiScopeArg: {
+    fields: [
+      ['depth', 'u8', true],
+      ['size', 'bool', true],
+      ['newest', 'bool', true],
+      ['exts', 'bool', true],
+    ],
+  },
+  AiEntryArg: {
+    fields: [
+      ['name', 'string', false],
+      ['isDir', 'bool', false],
+      ['size', 'u64', false],
+      ['modified', 'string?', false],
+    ],
+  },
+  DocumentTarget: {
+    fields: [
+      ['provider', 'string', false],
+      ['host', 'string', false],
+      ['base', 'string', false],
+      ['route', 'string', true],
+      ['model', 'string', false],
+      ['textBytes', 'u64', false],
+      ['questionBytes', 'u64', false],
+      ['webSearch', 'bool', false],
+    ],
+  },
+  WhatIsItem: {
+    fields: [
+      ['name', 'string', false],
+      ['what', 'string', false],
+      ['risk', 'string', false],
+    ],
+  },
+  WhatIsResult: {
+    fields: [
+      ['items', 'WhatIsItem[]', false],
+      ['dropped', 'u64', false],
+      ['missing', 'u64', false],
+      ['sent', 'u64', false],
+      ['listed', 'u64', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  AiSelectResult: {
+    fields: [
+      ['names', 'string[]', false],
+      ['dropped', 'u64', false],
+      ['sent', 'u64', false],
+      ['listed', 'u64', false],
+      ['cut', 'u64', false],
+      ['partial', 'u64', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  AiSearchConditionFields: {
+    fields: [
+      ['name', 'string', false],
+      ['nameRegex', 'bool', false],
+      ['content', 'string', false],
+      ['contentRegex', 'bool', false],
+      ['caseSensitive', 'bool', false],
+      ['wholeWord', 'bool', false],
+      ['minSize', 'u64?', false],
+      ['maxSize', 'u64?', false],
+      ['modifiedAfter', 'string?', false],
+      ['modifiedBefore', 'string?', false],
+      ['note', 'string', false],
+    ],
+  },
+  AiSearchConditionsResult: {
+    fields: [
+      ['conditions', 'AiSearchConditionFields', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  AiMkdirsResult: {
+    fields: [
+      ['names', 'string[]', false],
+      ['note', 'string', false],
+      ['dropped', 'u64', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  AiDiagnoseStatus: { fields: [], values: ['ok', 'warn', 'fail', 'unknown'] },
+  AiDiagnoseCheck: {
+    fields: [
+      ['id', 'string', false],
+      ['status', 'AiDiagnoseStatus', false],
+      ['detail', 'string', false],
+    ],
+  },
+  AiDiagnoseResult: {
+    fields: [
+      ['summary', 'string', false],
+      ['steps', 'string[]', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  AiSpaceItem: {
+    fields: [
+      ['rel', 'string', false],
+      ['path', 'place', false],
+      ['isDir', 'bool', false],
+      ['bytes', 'u64', false],
+      ['files', 'u64', false],
+    ],
+  },
+  AiPaletteCommand: {
+    fields: [
+      ['id', 'string', false],
+      ['title', 'string', false],
+      ['group', 'string', false],
+    ],
+  },
+  AiCommandHit: {
+    fields: [
+      ['id', 'string', false],
+      ['why', 'string', false],
+    ],
+  },
+  AiFindCommandResult: {
+    fields: [
+      ['hits', 'AiCommandHit[]', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  AiErrorExplanation: {
+    fields: [
+      ['message', 'string', false],
+      ['count', 'u64', false],
+      ['meaning', 'string', false],
+      ['fix', 'string', false],
+    ],
+  },
+  AiExplainErrorsResult: {
+    fields: [
+      ['items', 'AiErrorExplanation[]', false],
+      ['sent', 'u64', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  AiSuggestFile: {
+    fields: [
+      ['path', 'place', false],
+      ['isDir', 'bool', false],
+      ['size', 'u64', false],
+      ['modified', 'string?', false],
+    ],
+  },
+  AiSuggestResult: {
+    fields: [
+      ['items', 'RenameRow[]', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  AiDedupeFile: {
+    fields: [
+      ['path', 'string', false],
+      ['modified', 'u64?', false],
+    ],
+  },
+  AiDedupeGroup: {
+    fields: [
+      ['size', 'u64', false],
+      ['files', 'AiDedupeFile[]', false],
+    ],
+  },
+  AiDedupePreview: {
+    fields: [
+      ['groups', 'u64', false],
+      ['files', 'u64', false],
+      ['skippedBig', 'u64', false],
+      ['skippedOverLimit', 'u64', false],
+      ['chars', 'u64', false],
+    ],
+  },
+  AiDedupePick: {
+    fields: [
+      ['group', 'u64', false],
+      ['keep', 'u64', false],
+      ['why', 'string', false],
+    ],
+  },
+  AiDedupeResult: {
+    fields: [
+      ['picks', 'AiDedupePick[]', false],
+      ['sentGroups', 'u64', false],
+      ['skippedBig', 'u64', false],
+      ['skippedOverLimit', 'u64', false],
+      ['ignored', 'u64', false],
+      ['unanswered', 'u64', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
   AiProviderEntry: {
     fields: [
       ['id', 'string', false],

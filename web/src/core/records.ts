@@ -6,6 +6,8 @@
 import type { BinaryCompareResult, ConnectionState, RemoteListEntry } from './contract.gen';
 
 export type {
+  AiScopeArg,
+  AiSpaceItem,
   ClipboardFileList,
   CompareRow,
   ConfirmQuestion,

@@ -3,7 +3,10 @@
 // location. Choosing a row closes the dialog and runs the action one tick later.
 
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
+import { aiHasKey } from '../ai/aiKey';
+import { gateReason } from '../ai/featureCall';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
+import { api, errorText } from '../core/api';
 import { comboLabelParts, PWSH_ACTIONS, type ActionInfo } from '../core/actions';
 import { translateUi } from '../core/lang';
 import {
@@ -103,6 +106,10 @@ export function PaletteDialog() {
   const [query, setQuery] = useState('');
   const [highlight, setHighlight] = useState(0);
   const [sections, setSections] = useState(readSections);
+  // The AI's hits for the query in words (Ctrl+Enter), shown until the query changes.
+  const [aiHits, setAiHits] = useState<ActionInfo[] | null>(null);
+  const [aiBusy, setAiBusy] = useState(false);
+  const [aiNote, setAiNote] = useState('');
   const listRef = useRef<HTMLDivElement>(null);
   // PowerShell 7's actions are offered where the terminal scan found it; without a scan yet,
   // one runs now and the list follows its answer.
@@ -134,12 +141,19 @@ export function PaletteDialog() {
         },
       ];
     }
+    if (aiHits !== null)
+      return [
+        {
+          title: translateUi('✦ AI 找到的功能'),
+          rows: aiHits.map((action) => ({ kind: 'action', action })),
+        },
+      ];
     const out: Card[] = [];
     if (looksLikeLocation(q))
       out.push({ title: translateUi('前往'), rows: [{ kind: 'location', path: q }] });
     out.push(...groupCards(searchActions(query, all, translateUi).map((s) => s.action)));
     return out;
-  }, [query, sections, all]);
+  }, [query, sections, all, aiHits]);
 
   const rows = cards.flatMap((c) => c.rows);
 
@@ -147,11 +161,44 @@ export function PaletteDialog() {
     listRef.current?.querySelector('.palette-row.highlight')?.scrollIntoView({ block: 'nearest' });
   }, [highlight, query]);
 
+  const askAi = async () => {
+    if (query.trim() === '' || aiBusy) return;
+    setAiNote('');
+    setAiBusy(true);
+    try {
+      if (!(await aiHasKey())) {
+        panelStore.setDialog({ type: 'ai-gate', reason: 'nokey' });
+        return;
+      }
+      const offered = all.filter((a) => !a.id.startsWith('ai.gate')).slice(0, 400);
+      const answer = await api.aiFindCommand(
+        query,
+        offered.map((a) => ({ id: a.id, title: shortTitle(a, translateUi), group: a.group })),
+        null,
+      );
+      // Only actions of this palette count: an id the AI made up is dropped.
+      const byId = new Map(offered.map((a) => [a.id, a]));
+      const hits = answer.hits.flatMap((h) => byId.get(h.id) ?? []);
+      if (hits.length === 0) setAiNote(translateUi('AI 也找不到合適的功能,換個說法試試。'));
+      setAiHits(hits);
+      setHighlight(0);
+    } catch (err) {
+      const reason = gateReason(err);
+      if (reason) panelStore.setDialog({ type: 'ai-gate', reason });
+      else setAiNote(errorText(err));
+    } finally {
+      setAiBusy(false);
+    }
+  };
+
   const onKeyDown = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
       event.preventDefault();
       const step = event.key === 'ArrowDown' ? 1 : -1;
       setHighlight((h) => Math.max(0, Math.min(rows.length - 1, h + step)));
+    } else if (event.key === 'Enter' && event.ctrlKey) {
+      event.preventDefault();
+      void askAi();
     } else if (event.key === 'Enter' && !event.ctrlKey) {
       event.preventDefault();
       const row = query.trim() === '' ? undefined : rows[highlight];
@@ -212,11 +259,26 @@ export function PaletteDialog() {
         onChange={(e) => {
           setQuery(e.target.value);
           setHighlight(0);
+          setAiHits(null);
+          setAiNote('');
         }}
         onKeyDown={onKeyDown}
       />
+      {query.trim() !== '' && (
+        <button
+          type="button"
+          id="tw-command-ai"
+          className="palette-ai"
+          disabled={aiBusy}
+          onClick={() => void askAi()}
+        >
+          {aiBusy ? translateUi('AI 思考中…') : translateUi('✦ 用說的,請 AI 幫我找功能')}{' '}
+          (Ctrl+Enter)
+        </button>
+      )}
+      {aiNote && <p className="palette-empty">{aiNote}</p>}
       <div ref={listRef} className="palette-cards">
-        {query.trim() !== '' && rows.length === 0 && (
+        {query.trim() !== '' && rows.length === 0 && aiHits === null && (
           <p className="palette-empty">{translateUi('沒有符合的功能')}</p>
         )}
         {cards.map((card, c) =>

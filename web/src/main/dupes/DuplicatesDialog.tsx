@@ -13,7 +13,12 @@ import { withFullPaths } from '../../core/store/fullPaths';
 import { DeleteDialog } from '../../jobs/DeleteDialog';
 import { followJob, type FollowedJob } from '../checksums/followJob';
 import '../checksums/checksums.css';
+import { aiHasKey } from '../../ai/aiKey';
+import { gateReason } from '../../ai/featureCall';
+import type { AiDedupePreview } from '../../core/contract.gen';
 import {
+  checksFromPicks,
+  dedupeGroups,
   keepOldest,
   minSizeBytes,
   recheckGroups,
@@ -42,6 +47,10 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
   const [confirming, setConfirming] = useState<string[] | null>(null);
   const deleting = useRef<{ id: number | null; paths: string[] } | null>(null);
   const [deletingNow, setDeletingNow] = useState(false);
+  // The AI's keep advice: what would be sent, shown before the user agrees, then the answer.
+  const [aiPreview, setAiPreview] = useState<AiDedupePreview | null>(null);
+  const [aiBusy, setAiBusy] = useState(false);
+  const [aiNote, setAiNote] = useState('');
 
   useEffect(
     () => () => {
@@ -154,6 +163,52 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
     }
   };
 
+  const aiFailed = (err: unknown) => {
+    const reason = gateReason(err);
+    if (reason) panelStore.setDialog({ type: 'ai-gate', reason });
+    else setAiNote(errorText(err));
+  };
+
+  const askAiPreview = async () => {
+    if (!result) return;
+    setAiNote('');
+    try {
+      setAiPreview(await api.aiDedupePreview(dedupeGroups(result.groups)));
+    } catch (err) {
+      aiFailed(err);
+    }
+  };
+
+  const sendToAi = async () => {
+    if (!result || aiBusy) return;
+    setAiBusy(true);
+    try {
+      if (!(await aiHasKey())) {
+        panelStore.setDialog({ type: 'ai-gate', reason: 'nokey' });
+        return;
+      }
+      const answer = await api.aiDedupe(dedupeGroups(result.groups), null);
+      const { checked: next, refused } = checksFromPicks(result.groups, answer.picks);
+      if (refused > 0) setRefusal(translateUi('AI 的建議會刪光整組,已忽略'));
+      setChecked(next);
+      setAiPreview(null);
+      setAiNote(
+        translateUi(
+          'AI 建議了 {0} 組;略過 {1} 組,沒回答 {2} 組,無效 {3} 個;約 {4} tokens。',
+          answer.picks.length,
+          answer.skippedBig + answer.skippedOverLimit,
+          answer.unanswered,
+          answer.ignored,
+          answer.promptTokens + answer.completionTokens,
+        ),
+      );
+    } catch (err) {
+      aiFailed(err);
+    } finally {
+      setAiBusy(false);
+    }
+  };
+
   const shown = result?.groups.slice(0, SHOWN_GROUPS) ?? [];
   return (
     <DialogFrame
@@ -221,6 +276,9 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
               <button type="button" onClick={() => setChecked(new Set())}>
                 {translateUi('全部取消勾選')}
               </button>
+              <button type="button" id="tw-dupes-ai" onClick={() => void askAiPreview()}>
+                {translateUi('✦ AI 建議保留')}
+              </button>
               <button
                 type="button"
                 id="tw-dupes-delete"
@@ -233,6 +291,30 @@ export function DuplicatesDialog({ dialog }: { dialog: DialogOf<'duplicates'> })
                   : translateUi('刪除勾選的 {0} 個(可放資源回收筒)…', checked.size)}
               </button>
             </div>
+          )}
+          {aiPreview && (
+            <p className="dialog-note" id="tw-dupes-ai-preview">
+              {translateUi(
+                '會送出 {0} 組、{1} 個檔案的路徑和日期(不送檔案內容);略過 {2} 組。',
+                aiPreview.groups,
+                aiPreview.files,
+                aiPreview.skippedBig + aiPreview.skippedOverLimit,
+              )}{' '}
+              <button
+                type="button"
+                id="tw-dupes-ai-send"
+                autoFocus
+                disabled={aiBusy || aiPreview.groups === 0}
+                onClick={() => void sendToAi()}
+              >
+                {aiBusy ? translateUi('AI 思考中…') : translateUi('同意並送出')}
+              </button>
+            </p>
+          )}
+          {aiNote && (
+            <p className="dialog-note" id="tw-dupes-ai-note">
+              {aiNote}
+            </p>
           )}
           {refusal && (
             <p

@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 
 import {
+  checksFromPicks,
+  dedupeGroups,
   keepOldest,
   minSizeBytes,
   recheckGroups,
@@ -94,5 +96,35 @@ describe('the result after a delete', () => {
       groups: [],
       wasted: 0,
     });
+  });
+});
+
+describe('the AI keep advice', () => {
+  const group = (...paths: string[]): DupGroup => ({
+    size: 4,
+    files: paths.map((path, i) => ({ path, size: 4, modified: i === 0 ? -5 : 1000 })),
+  });
+
+  it('sends paths and times only, a time before 1970 as unknown', () => {
+    expect(dedupeGroups([group('/a', '/b')])).toEqual([
+      {
+        size: 4,
+        files: [
+          { path: '/a', modified: null },
+          { path: '/b', modified: 1000 },
+        ],
+      },
+    ]);
+  });
+
+  it('checks every file of a picked group but the one kept, never a whole group', () => {
+    const groups = [group('/a', '/b', '/c'), group('/d', '/e'), group('/f', '/g')];
+    const got = checksFromPicks(groups, [
+      { group: 0, keep: 1, why: '' },
+      { group: 1, keep: 2, why: 'no such file' },
+      { group: 9, keep: 0, why: 'no such group' },
+    ]);
+    expect([...got.checked]).toEqual(['/a', '/c']);
+    expect(got.refused).toBe(2);
   });
 });

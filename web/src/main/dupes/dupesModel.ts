@@ -1,6 +1,7 @@
 // What the duplicates dialog computes: which checks it accepts (every group keeps at least one
 // file), the "keep the oldest" choice, the summary and the re-check request. No React here.
 
+import type { AiDedupeGroup, AiDedupePick } from '../../core/contract.gen';
 import { formatNumber, formatSize } from '../../core/formats';
 import { translateUi } from '../../core/lang';
 
@@ -116,4 +117,38 @@ export function withoutFiles(result: DupResult, gone: ReadonlySet<string>): DupR
     .filter((g) => g.files.length >= 2);
   const wasted = groups.reduce((sum, g) => sum + (g.files.length - 1) * g.size, 0);
   return { groups, wasted };
+}
+
+/** The groups as the AI sees them: paths and times, never content. */
+export function dedupeGroups(groups: DupGroup[]): AiDedupeGroup[] {
+  return groups.map((g) => ({
+    size: g.size,
+    files: g.files.map((f) => ({
+      path: f.path,
+      modified: f.modified !== null && f.modified >= 0 ? f.modified : null,
+    })),
+  }));
+}
+
+/**
+ * The checks of the AI's picks: in each picked group every file but the one to keep. A pick
+ * that names no file of its group would check the whole group and is left out (counted).
+ */
+export function checksFromPicks(
+  groups: DupGroup[],
+  picks: readonly AiDedupePick[],
+): { checked: Set<string>; refused: number } {
+  const checked = new Set<string>();
+  let refused = 0;
+  for (const pick of picks) {
+    const group = groups[pick.group];
+    if (!group || pick.keep >= group.files.length) {
+      refused += 1;
+      continue;
+    }
+    group.files.forEach((f, i) => {
+      if (i !== pick.keep) checked.add(f.path);
+    });
+  }
+  return { checked, refused };
 }

@@ -1,0 +1,27 @@
+// Fuzz target: any JSON text as the `scope`, `entries` and `target` arguments. Each reader
+// answers a value or its mismatch text; a scope read from an array keeps its declared order and a
+// target read twice from the same text gives the same record.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "app/ai/features/entries.h"
+#include "base/json.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  const auto value = tw::parse_json(text);
+  if (!value) return 0;
+  namespace f = tw::app::ai_features;
+  const auto scope = f::de_ai_scope(*value);
+  if (!scope && scope.error().message.empty()) __builtin_trap();
+  const auto entries = f::de_ai_entries(*value);
+  if (entries && !value->is_array()) __builtin_trap();
+  const auto target = f::parse_ai_target(*value);
+  if (target) {
+    const auto again = f::parse_ai_target(*value);
+    if (!again || again->provider != target->provider || again->text_bytes != target->text_bytes)
+      __builtin_trap();
+  }
+  return 0;
+}
