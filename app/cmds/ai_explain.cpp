@@ -80,14 +80,16 @@ namespace {
 
 // The failure values of `ed_ai_explain`, which the page sorts by shape: a JSON text, or the
 // flow error's object.
-Error explain_value(json value) {
+Error explain_value(nlohmann::ordered_json value) {
   Error out(value.is_string() ? value.get<std::string>() : value.dump());
-  out.detail = std::make_shared<const json>(std::move(value));
+  out.detail = std::make_shared<const nlohmann::ordered_json>(std::move(value));
   return out;
 }
-Error flow_error(std::string_view kind) { return explain_value(json{{"kind", kind}}); }
+Error flow_error(std::string_view kind) {
+  return explain_value(nlohmann::ordered_json{{"kind", kind}});
+}
 Error flow_ai_error(const ai::AiError& e) {
-  return explain_value(json{{"kind", "ai"}, {"detail", json::parse(ai::ai_error_json(e).dump())}});
+  return explain_value(nlohmann::ordered_json{{"kind", "ai"}, {"detail", ai::ai_error_json(e)}});
 }
 
 std::string last_name(const std::string& path) {
@@ -135,10 +137,10 @@ constexpr float kExplainTemperature = 0.2f;
 
 Result<DiffExplanation> ed_ai_explain(Call&, const cmd::EdAiExplain::Args& a) {
   auto loaded = load_explain_input(a.left, a.right, a.ignore_case, a.ignore_space);
-  if (!loaded) return fail(explain_value(json(loaded.error().message)));
+  if (!loaded) return fail(explain_value(nlohmann::ordered_json(loaded.error().message)));
   const ExplainInput& input = *loaded;
   if (explain_snapshot(input) != a.snapshot) return fail(flow_error("snapshotChanged"));
-  if (input.diff.hunks.empty()) return fail(explain_value(json(kExplainNoDifferenceText)));
+  if (input.diff.hunks.empty()) return fail(explain_value(nlohmann::ordered_json(kExplainNoDifferenceText)));
   auto client = TW_TRY(confirmed_target_client(a.target.target));
 
   const auto& hunks = input.diff.hunks;

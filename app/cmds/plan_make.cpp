@@ -71,7 +71,7 @@ using namespace std::chrono_literals;
 // An AI failure reaches the page as its JSON object {kind, detail}.
 Error plan_ai_failure(const ai::AiError& e) {
   Error out(ai::ai_error_text(e));
-  out.detail = std::make_shared<const json>(json::parse(ai::ai_error_json(e).dump()));
+  out.detail = std::make_shared<const nlohmann::ordered_json>(ai::ai_error_json(e));
   return out;
 }
 
