@@ -328,7 +328,8 @@ TEST(ChartModel, SeriesNamesLimitsAndPointColours) {
           "<c:dPt><c:idx val=\"1\"/><c:spPr><a:solidFill><a:srgbClr val=\"123456\"/>"
           "</a:solidFill></c:spPr></c:dPt>") +
       "</c:pieChart>"));
-  const auto slices = pie.draw().all("path");
+  const Drawn pie_drawn = pie.draw();
+  const auto slices = pie_drawn.all("path");
   ASSERT_EQ(slices.size(), 3u);
   EXPECT_EQ(slices[0]->attrs.at("fill"), "#4472c4");
   EXPECT_EQ(slices[1]->attrs.at("fill"), "#123456");
@@ -474,7 +475,8 @@ TEST(ChartPlots, LinesBreakAtGapsAndAreasSpan) {
     Fixture g(chart_part("<c:lineChart>" +
                          ser("", {1, 2}, "<c:spPr>" + std::string(w.ln) + "</c:spPr>") +
                          "</c:lineChart>" + std::string(kAxes)));
-    const auto p = g.draw().all("path");
+    const Drawn drawn = g.draw();
+    const auto p = drawn.all("path");
     ASSERT_EQ(p.size(), 1u);
     EXPECT_EQ(p[0]->attrs.at("stroke-width"), w.width);
   }
