@@ -42,3 +42,7 @@ if command -v docx2txt >/dev/null; then
 else
   echo "docx2txt is not installed: the plain content is not compared"
 fi
+
+# The slides beside LibreOffice and the slide media copy beside unzip, at the same size setting.
+"$root/bench/office/slides.sh" "$build"
+"$root/bench/office/slide_media.sh" "$build"
