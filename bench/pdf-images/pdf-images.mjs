@@ -27,7 +27,7 @@ try {
   await page.keyboard.press("Enter");
   // The tools draw with the document the PDF reader opened for the page cards.
   await page.locator('.pdf-thumb[data-drawn="true"]').first().waitFor();
-  await page.locator("#tw-pdf-tool-images").focus();
+  await page.locator("#tw-pdf-tool-pageimages").focus();
   await page.keyboard.press("Enter");
   const folder = page.locator("#tw-pdf-images-folder");
   await folder.focus();
