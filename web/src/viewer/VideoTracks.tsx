@@ -189,7 +189,8 @@ export function VideoTracks({
   path: string;
   video: RefObject<HTMLVideoElement | null>;
 }) {
-  const local = !isRemote(path);
+  // Tracks are read from local files only: a server's film (or the token of its stream) has none.
+  const local = path.startsWith('/') && !isRemote(path);
   const [audio, setAudio] = useState<AudioTrackList | null>(null);
   const [audioChoice, setAudioChoice] = useState('auto');
   const [sources, setSources] = useState<SubtitleSources | null>(null);
