@@ -4,17 +4,24 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import {
   callHost,
-  listedAt,
+  eventually,
   openMainWindowOn,
   privateKeyring,
   selectedOf,
-  typePathOf,
   useHostAndBrowser,
 } from './support.mjs';
 
@@ -33,7 +40,7 @@ function answerWith(answer) {
 
 /** The requests the provider received since the last answerWith. */
 function received() {
-  let text = '';
+  let text;
   try {
     text = readFileSync(join(script, 'requests.jsonl'), 'utf8');
   } catch {
@@ -86,6 +93,60 @@ describe('the AI features against a scripted provider', { timeout: 180_000 }, ()
       const body = JSON.parse(sent[0].body);
       assert.match(JSON.stringify(body.messages), /the holiday photos/);
       assert.deepEqual(await selectedOf(page, 0), ['beach.jpg', 'holiday.jpg']);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('organises a folder with Alt+O: a step unticked, the rest applied, Ctrl+Z undoes it', async () => {
+    const folder = join(harness.dataHome, 'organise');
+    mkdirSync(folder);
+    for (const name of ['a.jpg', 'b.jpg', 'c.txt']) writeFileSync(join(folder, name), name);
+    const { context, page, problems } = await openMainWindowOn(harness, { left: folder });
+    try {
+      answerWith({
+        summary: 'Pictures together',
+        actions: [
+          { op: 'mkdir', to: 'L', dir: 'Pictures' },
+          { op: 'move', ids: ['L1', 'L2'], to: 'L', dir: 'Pictures' },
+          { op: 'rename', id: 'L3', name: 'notes.txt' },
+        ],
+      });
+      await page.keyboard.press('Alt+o');
+      await page.locator('#tw-organize-instruction:focus').waitFor();
+      await page.keyboard.type('put the pictures together');
+      await page.keyboard.press('Enter');
+      await page.getByText('Pictures together').waitFor();
+      assert.match(JSON.stringify(JSON.parse(received()[0].body).messages), /put the pictures/);
+      // Every step is previewed against the real folder before anything moves.
+      const steps = page.locator('#tw-organize-steps li');
+      await eventually(
+        () => steps.locator('.organize-from').allTextContents(),
+        ['', '[左] a.jpg', '[左] b.jpg', '[左] c.txt'],
+        'the previewed steps',
+      );
+      assert.deepEqual(readdirSync(folder).sort(), ['a.jpg', 'b.jpg', 'c.txt']);
+
+      // The rename is unticked from the keyboard; Enter outside a text field applies.
+      await page.locator('#tw-organize-step-3').focus();
+      await page.keyboard.press('Space');
+      assert.equal(await page.locator('#tw-organize-step-3').isChecked(), false);
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-organize-steps').waitFor({ state: 'detached' });
+      await eventually(() => readdirSync(folder).sort(), ['Pictures', 'c.txt'], 'the applied plan');
+      assert.deepEqual(readdirSync(join(folder, 'Pictures')).sort(), ['a.jpg', 'b.jpg']);
+
+      await page.locator('#tw-pane-0 [data-name="Pictures"]').waitFor();
+      await page.keyboard.press('Control+z');
+      await page.locator('#tw-undo-confirm').waitFor();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-undo-confirm').waitFor({ state: 'detached' });
+      await eventually(
+        () => ['a.jpg', 'b.jpg'].every((name) => existsSync(join(folder, name))),
+        true,
+        'the moved files back',
+      );
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
