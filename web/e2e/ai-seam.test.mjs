@@ -3,66 +3,24 @@
 // The provider answers with what the test writes into its script folder and logs every request.
 
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import {
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { before, describe, it } from 'node:test';
+import { AI_PAGEHOST, answerWith, received, storeKey } from './scriptedAi.mjs';
 import {
   callHost,
   eventually,
   openMainWindowOn,
-  privateKeyring,
   selectedOf,
   useHostAndBrowser,
 } from './support.mjs';
 
-const script = mkdtempSync(join(tmpdir(), 'tw-e2e-ai-script-'));
-process.env.TW_AI_SCRIPT_DIR = script;
-
-/** The provider's next answers: a chat reply whose message is `answer` (a JSON value). */
-function answerWith(answer) {
-  const reply = {
-    choices: [{ message: { content: JSON.stringify(answer) }, finish_reason: 'stop' }],
-    usage: { prompt_tokens: 10, completion_tokens: 4 },
-  };
-  writeFileSync(join(script, 'answer.json'), JSON.stringify(reply));
-  rmSync(join(script, 'requests.jsonl'), { force: true });
-}
-
-/** The requests the provider received since the last answerWith. */
-function received() {
-  let text;
-  try {
-    text = readFileSync(join(script, 'requests.jsonl'), 'utf8');
-  } catch {
-    return [];
-  }
-  return text
-    .split('\n')
-    .filter(Boolean)
-    .map((line) => JSON.parse(line));
-}
-
 describe('the AI features against a scripted provider', { timeout: 180_000 }, () => {
-  const harness = useHostAndBrowser('ai-seam', { pagehost: 'tw-pagehost-ai' });
+  const harness = useHostAndBrowser('ai-seam', { pagehost: AI_PAGEHOST });
   let tree;
 
   before(async () => {
-    const env = { ...process.env, DBUS_SESSION_BUS_ADDRESS: await privateKeyring() };
-    execFileSync(
-      '/usr/bin/secret-tool',
-      ['store', '--label=test key', 'service', 'tarnwright', 'user', 'deepseek-api-key'],
-      { env, input: 'sk-seamTestKey0123456789' },
-    );
+    await storeKey('deepseek-api-key', 'sk-seamTestKey0123456789');
     assert.equal(await callHost(harness.host, 'ai_set_provider', { provider: 'deepseek' }), null);
     tree = join(harness.dataHome, 'tree');
     mkdirSync(tree);
@@ -70,7 +28,6 @@ describe('the AI features against a scripted provider', { timeout: 180_000 }, ()
       writeFileSync(join(tree, name), name);
     }
   });
-  after(() => rmSync(script, { recursive: true, force: true }));
 
   it('selects by a sentence with Num + and the AI field', async () => {
     const { context, page, problems } = await openMainWindowOn(harness, { left: tree });
