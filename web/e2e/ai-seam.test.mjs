@@ -109,4 +109,38 @@ describe('the AI features against a scripted provider', { timeout: 180_000 }, ()
       await context.close();
     }
   });
+
+  it('tells what the entry under the cursor is with Alt+I and selects it when safe', async () => {
+    const folder = join(harness.dataHome, 'whatis');
+    mkdirSync(folder);
+    for (const name of ['cache.tmp', 'thesis.docx']) writeFileSync(join(folder, name), name);
+    const { context, page, problems } = await openMainWindowOn(harness, { left: folder });
+    try {
+      answerWith({
+        items: [
+          { id: 0, name: 'cache.tmp', what: 'A left-over temporary file.', risk: 'safe' },
+          { id: 1, name: 'thesis.docx', what: 'A document.', risk: 'mine' },
+        ],
+      });
+      await page.locator('#tw-pane-0 [data-name="cache.tmp"]').click();
+      await page.keyboard.press('Alt+i');
+      const items = page.locator('#tw-whatis-items li');
+      await items.first().waitFor();
+      // Nothing selected: only the entry under the cursor was asked about.
+      const user = JSON.parse(received()[0].body).messages[1].content;
+      assert.match(user, /cache\.tmp/);
+      assert.doesNotMatch(user, /thesis/);
+      assert.deepEqual(await items.allTextContents(), [
+        'cache.tmp A left-over temporary file. (可以刪除)',
+      ]);
+      await page.locator('#tw-whatis-tick:focus').waitFor();
+      await page.keyboard.press('Enter');
+      await items.first().waitFor({ state: 'detached' });
+      assert.deepEqual(await selectedOf(page, 0), ['cache.tmp']);
+      assert.deepEqual(readdirSync(folder).sort(), ['cache.tmp', 'thesis.docx']);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
 });
