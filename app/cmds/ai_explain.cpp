@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "app/ai/features/entries.h"
+#include "app/ai/features/feature_commands.h"
 #include "app/cmds/transfer_jobs.h"
 #include "app/lang/lang.h"
 #include "base/utf8.h"
@@ -12,36 +14,6 @@
 #include "core/compare/text_diff.h"
 
 namespace tw::app {
-
-Result<ExplainTarget> ArgValue<ExplainTarget>::read(const json& value) {
-  constexpr std::string_view kWhat = "struct DocumentTarget";
-  ExplainTarget out;
-  auto& t = out.target;
-  if (value.is_array()) {
-    if (value.size() != 8)
-      return fail("invalid length " + std::to_string(value.size()) + ", expected " +
-                  std::string(kWhat) + " with 8 elements");
-    t.provider = TW_TRY(ArgValue<std::string>::read(value[0]));
-    t.host = TW_TRY(ArgValue<std::string>::read(value[1]));
-    t.base = TW_TRY(ArgValue<std::string>::read(value[2]));
-    t.route = TW_TRY(ArgValue<std::string>::read(value[3]));
-    t.model = TW_TRY(ArgValue<std::string>::read(value[4]));
-    t.text_bytes = TW_TRY(ArgValue<std::uint64_t>::read(value[5]));
-    t.question_bytes = TW_TRY(ArgValue<std::uint64_t>::read(value[6]));
-    t.web_search = TW_TRY(ArgValue<bool>::read(value[7]));
-    return out;
-  }
-  auto r = TW_TRY(RecordReader::open(value, kWhat));
-  t.provider = TW_TRY(r.field<std::string>("provider"));
-  t.host = TW_TRY(r.field<std::string>("host"));
-  t.base = TW_TRY(r.field<std::string>("base"));
-  t.route = TW_TRY(r.optional_field<std::string>("route")).value_or("");
-  t.model = TW_TRY(r.field<std::string>("model"));
-  t.text_bytes = TW_TRY(r.field<std::uint64_t>("textBytes"));
-  t.question_bytes = TW_TRY(r.field<std::uint64_t>("questionBytes"));
-  t.web_search = TW_TRY(r.field<bool>("webSearch"));
-  return out;
-}
 
 std::string explain_snapshot(const ExplainInput& input) {
   ojson hunks = ojson::array();
@@ -85,11 +57,11 @@ Error explain_value(nlohmann::ordered_json value) {
   out.detail = std::make_shared<const nlohmann::ordered_json>(std::move(value));
   return out;
 }
-Error flow_error(std::string_view kind) {
-  return explain_value(nlohmann::ordered_json{{"kind", kind}});
+Error flow_error(ai_features::AskFlowKind kind) {
+  return explain_value(ai_features::ask_error_json(ai_features::AskFlowError::of(kind)));
 }
 Error flow_ai_error(const ai::AiError& e) {
-  return explain_value(nlohmann::ordered_json{{"kind", "ai"}, {"detail", ai::ai_error_json(e)}});
+  return explain_value(ai_features::ask_error_json(ai_features::AskFlowError::wrap(e)));
 }
 
 std::string last_name(const std::string& path) {
@@ -122,14 +94,10 @@ Result<DiffExplainPreview> ed_ai_explain_preview(Call&, const cmd::EdAiExplainPr
       input.diff.new_file_chars, input.old_name,          input.new_name};
 }
 
-// The confirmed target against the one in force now; the client of the provider in force.
+// The client of the provider in force, when the confirmed target is still the one in force.
 Result<ai::AiClient> confirmed_target_client(const ai::DocumentTarget& confirmed) {
-  const auto config = ai::ai_config_in_force();
-  const auto expected =
-      ai::build_ai_target(config.provider, config.enterprise.endpoint, confirmed.model);
-  if (!(expected == confirmed)) return fail(flow_error("targetChanged"));
-  auto client = ai::ai_client_for(config.provider, config.enterprise);
-  if (!client) return fail(flow_ai_error(client.error()));
+  auto client = ai_features::confirmed_target_client(ai_features::sources_in_force(), confirmed);
+  if (!client) return fail(explain_value(ai_features::ask_error_json(client.error())));
   return std::move(*client);
 }
 
@@ -139,9 +107,12 @@ Result<DiffExplanation> ed_ai_explain(Call&, const cmd::EdAiExplain::Args& a) {
   auto loaded = load_explain_input(a.left, a.right, a.ignore_case, a.ignore_space);
   if (!loaded) return fail(explain_value(nlohmann::ordered_json(loaded.error().message)));
   const ExplainInput& input = *loaded;
-  if (explain_snapshot(input) != a.snapshot) return fail(flow_error("snapshotChanged"));
-  if (input.diff.hunks.empty()) return fail(explain_value(nlohmann::ordered_json(kExplainNoDifferenceText)));
-  auto client = TW_TRY(confirmed_target_client(a.target.target));
+  if (explain_snapshot(input) != a.snapshot)
+    return fail(flow_error(ai_features::AskFlowKind::SnapshotChanged));
+  if (input.diff.hunks.empty())
+    return fail(explain_value(nlohmann::ordered_json(kExplainNoDifferenceText)));
+  const ai::DocumentTarget target = ai_features::target_of(a.target);
+  auto client = TW_TRY(confirmed_target_client(target));
 
   const auto& hunks = input.diff.hunks;
   const auto messages =
@@ -149,8 +120,8 @@ Result<DiffExplanation> ed_ai_explain(Call&, const cmd::EdAiExplain::Args& a) {
                               input.diff.new_file_chars, ai_answer_language());
   const auto limit = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(600 + 110 * static_cast<std::uint64_t>(hunks.size()), 8000));
-  auto reply = ai::chat_complete_checked(client, a.target.target.model, messages, limit,
-                                         kExplainTemperature, {});
+  auto reply =
+      ai::chat_complete_checked(client, target.model, messages, limit, kExplainTemperature, {});
   if (!reply) return fail(flow_ai_error(reply.error()));
   auto parsed = ai::parse_explain_reply(reply->text);
   if (!parsed) return fail(flow_ai_error(parsed.error()));

@@ -13,17 +13,6 @@
 
 namespace tw::app {
 
-// The AI target the user confirmed, as the page got it: provider, host, base, route (optional,
-// empty), model, textBytes, questionBytes and webSearch, as an object or an array in that order.
-struct ExplainTarget {
-  ai::DocumentTarget target;
-};
-
-template <>
-struct ArgValue<ExplainTarget> {
-  static Result<ExplainTarget> read(const json& value);
-};
-
 // The hunks of the compare and the two names, as they would be sent.
 struct ExplainInput {
   ai::DiffHunks diff;

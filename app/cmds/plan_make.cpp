@@ -3,6 +3,8 @@
 #include <chrono>
 #include <future>
 
+#include "app/ai/features/entries.h"
+#include "app/ai/features/feature_commands.h"
 #include "app/cmds/plan_commands.h"
 #include "app/lang/lang.h"
 #include "app/state/app_state.h"
@@ -16,27 +18,6 @@
 #include "core/vpath/vpath.h"
 
 namespace tw::app {
-
-Result<PlanScope> ArgValue<PlanScope>::read(const json& value) {
-  PlanScope scope;
-  auto& o = scope.opts;
-  if (value.is_array()) {
-    if (value.size() > 4)
-      return fail("invalid length " + std::to_string(value.size()) +
-                  ", expected struct ScopeOpts with at most 4 elements");
-    if (value.size() > 0) o.depth = TW_TRY(ArgValue<std::uint8_t>::read(value[0]));
-    if (value.size() > 1) o.size = TW_TRY(ArgValue<bool>::read(value[1]));
-    if (value.size() > 2) o.newest = TW_TRY(ArgValue<bool>::read(value[2]));
-    if (value.size() > 3) o.exts = TW_TRY(ArgValue<bool>::read(value[3]));
-    return scope;
-  }
-  auto r = TW_TRY(RecordReader::open(value, "struct ScopeOpts"));
-  o.depth = TW_TRY(r.optional_field<std::uint8_t>("depth")).value_or(0);
-  o.size = TW_TRY(r.optional_field<bool>("size")).value_or(false);
-  o.newest = TW_TRY(r.optional_field<bool>("newest")).value_or(false);
-  o.exts = TW_TRY(r.optional_field<bool>("exts")).value_or(false);
-  return scope;
-}
 
 std::string plan_context_text(bool right_active, std::string_view left_root,
                               std::string_view right_root, const plans::PlanListing& listing) {
@@ -68,32 +49,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// An AI failure reaches the page as its JSON object {kind, detail}.
-Error plan_ai_failure(const ai::AiError& e) {
-  Error out(ai::ai_error_text(e));
-  out.detail = std::make_shared<const nlohmann::ordered_json>(ai::ai_error_json(e));
-  return out;
-}
+using ai_features::ai_error_value;
 
 Error plan_parse_failure(std::string_view text) {
-  return plan_ai_failure(ai::AiError::parse(std::string(text)));
-}
-
-struct PlanAi {
-  ai::AiClient client;
-  std::string model;
-};
-
-// The client and model of the provider in force for the model the dialog chose.
-ai::AiResult<PlanAi> plan_ai(const std::optional<std::string>& model) {
-  const auto config = ai::ai_config_in_force();
-  auto client = ai::ai_client_for(config.provider, config.enterprise);
-  if (!client) return ai::ai_fail(client.error());
-  std::string chosen =
-      config.provider == ai::AiProvider::Enterprise
-          ? (config.enterprise.endpoint ? config.enterprise.endpoint->model : std::string())
-          : ai::model_in_force(config.provider, model, config.settings);
-  return PlanAi{std::move(*client), std::move(chosen)};
+  return ai_error_value(ai::AiError::parse(std::string(text)));
 }
 
 constexpr std::uint32_t kPlanOutputTokens = 24'000;
@@ -109,8 +68,8 @@ Result<PlanMade> plan_make(Call& call, const cmd::PlanMake::Args& args) {
   if (!call.context) return fail("no application context");
   auto state = TW_TRY(call.context->states.get<AppState>());
 
-  auto ai_in_force = plan_ai(args.model);
-  if (!ai_in_force) return fail(plan_ai_failure(ai_in_force.error()));
+  auto ai_in_force = ai_features::sources_in_force().feature_config(args.model);
+  if (!ai_in_force) return fail(ai_error_value(ai_in_force.error()));
 
   // Each panel's folder is read once; remote folders are refused first, for both panels.
   const fs::Place left = fs::Place::parse(vpath::trim_spaces(args.left.path));
@@ -130,18 +89,18 @@ Result<PlanMade> plan_make(Call& call, const cmd::PlanMake::Args& args) {
   // The listing reads the disk: it runs on the blocking pool, bounded by its deadline.
   auto job = std::make_shared<std::promise<Listed>>();
   auto listed_future = job->get_future();
-  const bool started = run_blocking(
-      [job, &pane, &root, scope = args.scope.opts, tags = args.send_tags, right_active] {
-        try {
-          Listed out;
-          const auto deadline = std::chrono::steady_clock::now() + kPlanListingTime;
-          out.listing = plans::plan_panel_listing(right_active ? 'R' : 'L', root, pane.selected,
-                                                  scope, tags, deadline, out.items);
-          job->set_value(std::move(out));
-        } catch (...) {
-          job->set_exception(std::current_exception());
-        }
-      });
+  const bool started = run_blocking([job, &pane, &root, scope = ai_features::scope_of(args.scope),
+                                     tags = args.send_tags, right_active] {
+    try {
+      Listed out;
+      const auto deadline = std::chrono::steady_clock::now() + kPlanListingTime;
+      out.listing = plans::plan_panel_listing(right_active ? 'R' : 'L', root, pane.selected, scope,
+                                              tags, deadline, out.items);
+      job->set_value(std::move(out));
+    } catch (...) {
+      job->set_exception(std::current_exception());
+    }
+  });
   if (!started) return fail(plan_parse_failure("the blocking pool is closed"));
   Listed listed;
   try {
@@ -161,9 +120,9 @@ Result<PlanMade> plan_make(Call& call, const cmd::PlanMake::Args& args) {
                       plan_context_text(right_active, left_root, right_root, listing));
   auto reply = ai::chat_complete_checked(ai_in_force->client, ai_in_force->model, messages,
                                          kPlanOutputTokens, kPlanTemperature, {});
-  if (!reply) return fail(plan_ai_failure(reply.error()));
+  if (!reply) return fail(ai_error_value(reply.error()));
   auto plan = ai::parse_plan_reply(reply->text);
-  if (!plan) return fail(plan_ai_failure(plan.error()));
+  if (!plan) return fail(ai_error_value(plan.error()));
 
   const std::uint64_t item_count = listed.items.size();
   const std::uint64_t plan_id =

@@ -12,18 +12,6 @@
 
 namespace tw::app {
 
-// How much folder detail the user lets the AI see: an object with the optional keys "depth",
-// "size", "newest" and "exts" (missing keys 0 or false), or the array [depth, size, newest,
-// exts] of up to four elements.
-struct PlanScope {
-  ai::ScopeOpts opts;
-};
-
-template <>
-struct ArgValue<PlanScope> {
-  static Result<PlanScope> read(const json& value);
-};
-
 // The context text the model reads: the active panel's items and left-out folders, the other
 // panel's folder only; keys in ascending order.
 std::string plan_context_text(bool right_active, std::string_view left_root,

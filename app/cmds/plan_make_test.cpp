@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "app/ai/features/entries.h"
 #include "app/cmds/main_table.h"
 #include "app/entry/gated_entry.h"
 #include "app/testing/entry_harness.h"
@@ -168,6 +169,7 @@ TEST_F(PlanMake, RefusalsSendNothing) {
   EXPECT_EQ(call("plan_resolve", {{"ops", json::array()}}).body, "沒有進行中的計畫");
 }
 
+// The planner reads its scope with the AI features' reader: the detail the dialog allows.
 TEST(PlanScopeReader, ObjectOrArray) {
   const struct {
     json value;
@@ -178,15 +180,15 @@ TEST(PlanScopeReader, ObjectOrArray) {
       {json::array({1, true, false, true}), "1101"},
       {json::array({3}), "3000"},
       {json::array({1, true, true, true, true}),
-       "invalid length 5, expected struct ScopeOpts with at most 4 elements"},
+       "invalid length 5, expected struct AiScopeArg with 4 elements"},
       {{{"depth", 300}}, "invalid value: integer `300`, expected u8"},
       {{{"size", 1}}, "invalid type: integer `1`, expected a boolean"},
-      {nullptr, "invalid type: null, expected struct ScopeOpts"},
+      {nullptr, "invalid type: null, expected struct AiScopeArg"},
   };
   for (const auto& c : cases) {
-    const auto got = ArgValue<PlanScope>::read(c.value);
-    const std::string text = got ? std::to_string(got->opts.depth) + (got->opts.size ? "1" : "0") +
-                                       (got->opts.newest ? "1" : "0") + (got->opts.exts ? "1" : "0")
+    const auto got = ai_features::de_ai_scope(c.value);
+    const std::string text = got ? std::to_string(got->depth) + (got->size ? "1" : "0") +
+                                       (got->newest ? "1" : "0") + (got->exts ? "1" : "0")
                                  : got.error().message;
     EXPECT_EQ(text, c.answer) << c.value.dump();
   }

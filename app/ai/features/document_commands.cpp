@@ -20,14 +20,10 @@ using ai_features::AiSources;
 using ai_features::AskFlowError;
 using ai_features::AskFlowKind;
 using ai_features::flow_failure;
+using ai_features::target_of;
 
 constexpr std::size_t kSummaryChars = 30000;
 constexpr std::size_t kMaxPictureText = 6291456;
-
-ai::DocumentTarget target_of(const DocumentTarget& t) {
-  return ai::DocumentTarget{t.provider, t.host,       t.base,           t.route,
-                            t.model,    t.text_bytes, t.question_bytes, t.web_search};
-}
 
 DocumentTarget record_of(const ai::DocumentTarget& t) {
   return DocumentTarget{t.provider, t.host,       t.base,           t.route,

@@ -23,6 +23,11 @@ ai::ScopeOpts scope_of(const AiScopeArg& arg) {
       .depth = arg.depth, .size = arg.size, .newest = arg.newest, .exts = arg.exts};
 }
 
+ai::DocumentTarget target_of(const DocumentTarget& t) {
+  return ai::DocumentTarget{t.provider, t.host,       t.base,           t.route,
+                            t.model,    t.text_bytes, t.question_bytes, t.web_search};
+}
+
 bool is_local_folder(const fs::Place& folder) { return !folder.on_server_or_in_archive(); }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "contract/ai_features.h"
+#include "core/ai/config/config.h"
 #include "core/ai/features/ai_entry.h"
 #include "core/ai/listing/folder_summary.h"
 #include "core/fs/place.h"
@@ -26,6 +27,8 @@ Result<std::vector<AiEntryArg>> de_ai_entries(const json& value);
 Result<DocumentTarget> parse_ai_target(const json& value);
 
 ai::ScopeOpts scope_of(const AiScopeArg& arg);
+// The confirmed target as the configuration compares it.
+ai::DocumentTarget target_of(const DocumentTarget& target);
 
 // What the page sends instead of a folder when the panel shows search results from several
 // folders; the names are then full paths.

@@ -351,9 +351,6 @@ export interface UpdateStatus {
   host: string | null;
 }
 
-/** The AI target the user confirmed, passed back unchanged: provider, host, base, route, model, textBytes, questionBytes, webSearch (an object, or an array of the eight in that order). */
-export type ExplainTarget = { provider: string; host: string; base: string; route?: string; model: string; textBytes: number; questionBytes: number; webSearch: boolean };
-
 /** What the explanation would send: its snapshot, the hunks sent and found, the characters of their lines, whether a hunk is cut, whether the whole new text goes along, and the two names. */
 export interface DiffExplainPreview {
   snapshot: string;
@@ -885,9 +882,6 @@ export type PlanOp = { op: 'mkdir'; to: string; dir: string } | { op: 'rename'; 
 
 /** A panel as the planner reads it: its folder as shown and the names selected in it (an object, or the array [path, selected]). */
 export type PlanPane = { path: string; selected: string[] } | [string, string[]];
-
-/** The folder detail the user lets the AI see: optional depth (u8), size, newest and exts, or the array of up to four of them in that order. */
-export type PlanScope = { depth?: number; size?: boolean; newest?: boolean; exts?: boolean } | [number?, boolean?, boolean?, boolean?];
 
 /** The plan the AI proposed for the active panel, with the listing's figures; `planId` names the plan that the ids of `ops` belong to. */
 export interface PlanMade {
@@ -1853,7 +1847,7 @@ export const declaredPlainCommands = {
   sys_icons_ext: row<(string | null)[], { items: IconRequest[] }>()('items'),
   thumbnail: row<Uint8Array, { path: string; size: number }>()('path', 'size'),
   watch_dirs: row<null, { paths: string[] }>()('paths'),
-  plan_make: row<PlanMade, { instruction: string; left: PlanPane; right: PlanPane; active: string; scope: PlanScope; sendTags: boolean; model: string | null }>()('instruction', 'left', 'right', 'active', 'scope', 'sendTags', 'model'),
+  plan_make: row<PlanMade, { instruction: string; left: PlanPane; right: PlanPane; active: string; scope: AiScopeArg; sendTags: boolean; model: string | null }>()('instruction', 'left', 'right', 'active', 'scope', 'sendTags', 'model'),
   plan_resolve: row<PlanStep[], { ops: PlanOp[]; planId: number | null }>()('ops', 'planId'),
   plan_apply: row<PlanOutcome, { ops: PlanOp[]; onExists: PlanOnExists; label: string | null; planId: number | null }>()('ops', 'onExists', 'label', 'planId'),
   queue_add: row<number, { kind: QueueItemKind; sources: string[]; dest: string; policy: TransferPolicy; label: string; confirmProd: boolean | null; serverCopy: boolean | null; archive: string | null; inner: string[] | null; rename: boolean | null; replace: string[] | null; known: string[] | null; mask: string | null }>()('kind', 'sources', 'dest', 'policy', 'label', 'confirmProd', 'serverCopy', 'archive', 'inner', 'rename', 'replace', 'known', 'mask'),
@@ -1973,7 +1967,7 @@ export const declaredJobCommands = {
 /** The declared commands the pages call outside the main operation list. */
 export const declaredPageCommands = {
   ed_ai_explain_preview: row<DiffExplainPreview, { left: string; right: string; ignoreCase: boolean; ignoreSpace: boolean }>()('left', 'right', 'ignoreCase', 'ignoreSpace'),
-  ed_ai_explain: row<DiffExplanation, { left: string; right: string; ignoreCase: boolean; ignoreSpace: boolean; target: ExplainTarget; snapshot: string }>()('left', 'right', 'ignoreCase', 'ignoreSpace', 'target', 'snapshot'),
+  ed_ai_explain: row<DiffExplanation, { left: string; right: string; ignoreCase: boolean; ignoreSpace: boolean; target: DocumentTarget; snapshot: string }>()('left', 'right', 'ignoreCase', 'ignoreSpace', 'target', 'snapshot'),
   ed_diff_text: row<TextCompare, { left: string; right: string; ignoreCase: boolean; ignoreSpace: boolean }>()('left', 'right', 'ignoreCase', 'ignoreSpace'),
   ed_diff_binary: row<BinaryCompareResult, { left: string; right: string }>()('left', 'right'),
   bin_info: row<HexFileState, { path: string }>()('path'),
@@ -2631,7 +2625,6 @@ export const recordSchemas: Readonly<
       ['host', 'string?', false],
     ],
   },
-  ExplainTarget: { fields: [], opaque: true },
   DiffExplainPreview: {
     fields: [
       ['snapshot', 'string', false],
@@ -3139,7 +3132,6 @@ export const recordSchemas: Readonly<
   PickerFilter: { fields: [], opaque: true },
   PlanOp: { fields: [], opaque: true },
   PlanPane: { fields: [], opaque: true },
-  PlanScope: { fields: [], opaque: true },
   PlanMade: {
     fields: [
       ['summary', 'string', false],

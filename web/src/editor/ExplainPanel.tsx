@@ -5,12 +5,12 @@
 
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { api, errorText } from '../core/api';
-import type { DiffExplainPreview, DiffExplanation, ExplainTarget } from '../core/contract.gen';
+import type { DiffExplainPreview, DiffExplanation, DocumentTarget } from '../core/contract.gen';
 import { translateBackend, translateUi } from '../core/lang';
 
 type State =
   | { step: 'loading' }
-  | { step: 'confirm'; preview: DiffExplainPreview; target: ExplainTarget }
+  | { step: 'confirm'; preview: DiffExplainPreview; target: DocumentTarget }
   | { step: 'sending' }
   | { step: 'done'; result: DiffExplanation }
   | { step: 'failed'; text: string };
@@ -48,7 +48,7 @@ export function ExplainPanel({
           if (live) setState({ step: 'failed', text: translateBackend(NO_DIFFERENCE) });
           return;
         }
-        const target = (await api.aiDocumentTarget(null)) as ExplainTarget;
+        const target = (await api.aiDocumentTarget(null)) as DocumentTarget;
         if (live) setState({ step: 'confirm', preview, target });
       } catch (err) {
         if (live) setState({ step: 'failed', text: errorText(err) });
@@ -63,7 +63,7 @@ export function ExplainPanel({
     (panel.current?.querySelector<HTMLElement>('[data-default]') ?? panel.current)?.focus();
   }, [state.step]);
 
-  const send = async (preview: DiffExplainPreview, target: ExplainTarget) => {
+  const send = async (preview: DiffExplainPreview, target: DocumentTarget) => {
     setState({ step: 'sending' });
     try {
       const result = await api.edAiExplain(

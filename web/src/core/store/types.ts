@@ -300,6 +300,8 @@ export type DialogRecord =
   | { type: 'compare'; left: string; right: string }
   // The folder planner: the AI's plan for the active panel, reviewed before anything moves.
   | { type: 'organize'; side: number }
+  // What the selected entries are, by the AI, and which of them are safe to remove.
+  | { type: 'ai-whatis'; side: number }
   // The AI gate panel: why AI is not usable yet.
   | { type: 'ai-gate'; reason: 'nokey' | 'empty' | 'invalid' }
   // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.

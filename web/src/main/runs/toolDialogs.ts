@@ -2,6 +2,7 @@
 
 import { AiGateDialog } from '../../ai/AiGate';
 import { OrganizeDialog } from '../../ai/OrganizeDialog';
+import { WhatIsDialog } from '../../ai/WhatIsDialog';
 import { PhotoCleanDialog } from '../../cleanup/PhotoCleanDialog';
 import { AppDataDialog, WinJunkDialog } from '../../cleanup/ScanDialogs';
 import { SysInfoDialog } from '../../cleanup/SysInfoDialog';
@@ -38,4 +39,5 @@ export const toolDialogs: DialogTable = {
   duplicates: DuplicatesDialog,
   'ai-gate': AiGateDialog,
   organize: OrganizeDialog,
+  'ai-whatis': WhatIsDialog,
 };

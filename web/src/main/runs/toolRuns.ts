@@ -210,6 +210,7 @@ export const toolRuns: Record<string, Run> = {
     panelStore.setDialog({ type: 'compare', left: locationOf(0), right: locationOf(1) }),
   'app.settings': () => panelStore.setDialog({ type: 'settings' }),
   'ai.organize': (s) => panelStore.setDialog({ type: 'organize', side: s }),
+  'ai.whatis': (s) => panelStore.setDialog({ type: 'ai-whatis', side: s }),
   'ai.gate': () => panelStore.setDialog({ type: 'ai-gate', reason: 'nokey' }),
   'ai.gate.empty': () => panelStore.setDialog({ type: 'ai-gate', reason: 'empty' }),
   'ai.gate.invalid': () => panelStore.setDialog({ type: 'ai-gate', reason: 'invalid' }),
