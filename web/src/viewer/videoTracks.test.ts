@@ -2,9 +2,12 @@ import { describe, expect, it } from 'vitest';
 import {
   activeCues,
   audioTrackLabel,
+  batchAnswerMatches,
   defaultSrtPath,
+  subtitleBatches,
   subtitleBlock,
   subtitleChoices,
+  titleFromVideoPath,
 } from './videoTracks';
 
 const track = (over: object) => ({
@@ -69,5 +72,41 @@ describe('the video view track choices', () => {
     expect(defaultSrtPath('/v/Movie.mkv')).toBe('/v/Movie.srt');
     expect(defaultSrtPath('/v/.hidden')).toBe('/v/.hidden.srt');
     expect(defaultSrtPath('/v.d/movie')).toBe('/v.d/movie.srt');
+  });
+});
+
+describe('the subtitle translation batches', () => {
+  const lines = (n: number, text = 'x') => Array.from({ length: n }, (_, i) => ({ id: i, text }));
+
+  it('cuts by line count and by UTF-8 bytes, in track order', () => {
+    expect(subtitleBatches(lines(130))!.map((b) => b.length)).toEqual([64, 64, 2]);
+    // 2500 three-byte characters are 7500 bytes: two lines fit in 16000 bytes, a third does not.
+    const wide = lines(3, '字'.repeat(2500));
+    expect(subtitleBatches(wide)!.map((b) => b.map((l) => l.id))).toEqual([[0, 1], [2]]);
+    expect(subtitleBatches([])).toEqual([]);
+    expect(subtitleBatches([{ id: 0, text: '字'.repeat(5334) }])).toBeNull();
+  });
+
+  it('takes an answer only with the same ids and no blank text', () => {
+    const sent = [
+      { id: 4, text: 'a' },
+      { id: 5, text: 'b' },
+    ];
+    const cases: [{ id: number; text: string }[], boolean][] = [
+      [[{ id: 4, text: 'A' }, { id: 5, text: 'B' }], true],
+      [[{ id: 5, text: 'B' }, { id: 4, text: 'A' }], false],
+      [[{ id: 4, text: 'A' }], false],
+      [[{ id: 4, text: 'A' }, { id: 5, text: '  ' }], false],
+    ];
+    for (const [answer, ok] of cases) expect(batchAnswerMatches(sent, answer)).toBe(ok);
+  });
+
+  it('suggests a title without folder, extension or release tags', () => {
+    const cases: [string, string][] = [
+      ['/v/The.Long.Road.2019.1080p.WEB-DL.x264.mkv', 'The Long Road 2019'],
+      ['/v/[Group] Show_S01E02_720p.mp4', 'Show S01E02'],
+      ['/v/plain film.mkv', 'plain film'],
+    ];
+    for (const [path, title] of cases) expect(titleFromVideoPath(path)).toBe(title);
   });
 });
