@@ -19,8 +19,8 @@ import { outputQuestion } from '../editor/pdfTools';
 import {
   activeCues,
   audioTrackLabel,
-  batchAnswerMatches,
   defaultSrtPath,
+  runSubtitleBatches,
   subtitleBatches,
   subtitleBlock,
   subtitleChoices,
@@ -659,26 +659,18 @@ function SubtitleTranslateDialog({
     setRunning(true);
     setError('');
     try {
-      for (const batch of batches) {
-        const answer = await api.aiSubtitleBatch(
-          target,
-          batch,
-          languageName,
-          title,
-          reference ?? '',
-          false,
-        );
-        if (run.current !== mine) return;
-        if (!batchAnswerMatches(batch, answer)) {
-          setError(translateUi(stopText));
-          return;
-        }
-        setTexts((old) => {
-          const next = [...old];
-          for (const line of answer) next[line.id] = line.text;
-          return next;
-        });
-      }
+      const end = await runSubtitleBatches(
+        batches,
+        (batch) => api.aiSubtitleBatch(target, batch, languageName, title, reference ?? '', false),
+        (answer) =>
+          setTexts((old) => {
+            const next = [...old];
+            for (const line of answer) next[line.id] = line.text;
+            return next;
+          }),
+        () => run.current === mine,
+      );
+      if (end === 'mismatch') setError(translateUi(stopText));
     } catch (err) {
       if (run.current !== mine) return;
       const kind = (err as { kind?: unknown } | null)?.kind;

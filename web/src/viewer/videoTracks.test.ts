@@ -4,6 +4,7 @@ import {
   audioTrackLabel,
   batchAnswerMatches,
   defaultSrtPath,
+  runSubtitleBatches,
   subtitleBatches,
   subtitleBlock,
   subtitleChoices,
@@ -93,10 +94,28 @@ describe('the subtitle translation batches', () => {
       { id: 5, text: 'b' },
     ];
     const cases: [{ id: number; text: string }[], boolean][] = [
-      [[{ id: 4, text: 'A' }, { id: 5, text: 'B' }], true],
-      [[{ id: 5, text: 'B' }, { id: 4, text: 'A' }], false],
+      [
+        [
+          { id: 4, text: 'A' },
+          { id: 5, text: 'B' },
+        ],
+        true,
+      ],
+      [
+        [
+          { id: 5, text: 'B' },
+          { id: 4, text: 'A' },
+        ],
+        false,
+      ],
       [[{ id: 4, text: 'A' }], false],
-      [[{ id: 4, text: 'A' }, { id: 5, text: '  ' }], false],
+      [
+        [
+          { id: 4, text: 'A' },
+          { id: 5, text: '  ' },
+        ],
+        false,
+      ],
     ];
     for (const [answer, ok] of cases) expect(batchAnswerMatches(sent, answer)).toBe(ok);
   });
@@ -108,5 +127,56 @@ describe('the subtitle translation batches', () => {
       ['/v/plain film.mkv', 'plain film'],
     ];
     for (const [path, title] of cases) expect(titleFromVideoPath(path)).toBe(title);
+  });
+});
+
+describe('a run of subtitle batches', () => {
+  const line = (id: number, text = 'x') => ({ id, text });
+
+  it('keeps the batches answered before a mismatch, and a retry sends only the rest', async () => {
+    const texts: (string | null)[] = [null, null, null, null];
+    const keep = (answer: { id: number; text: string }[]) => {
+      for (const l of answer) texts[l.id] = l.text;
+    };
+    const sent: number[][] = [];
+    let wrong = true;
+    const send = async (batch: { id: number; text: string }[]) => {
+      sent.push(batch.map((l) => l.id));
+      if (batch[0]!.id === 2 && wrong) return [line(3, 'T')];
+      return batch.map((l) => line(l.id, `T${l.id}`));
+    };
+    const batches = [
+      [line(0), line(1)],
+      [line(2), line(3)],
+    ];
+    expect(await runSubtitleBatches(batches, send, keep, () => true)).toBe('mismatch');
+    expect(texts).toEqual(['T0', 'T1', null, null]);
+
+    wrong = false;
+    const pending = texts.flatMap((t, id) => (t === null ? [line(id)] : []));
+    const again = subtitleBatches(pending)!;
+    expect(await runSubtitleBatches(again, send, keep, () => true)).toBe('done');
+    expect(sent).toEqual([
+      [0, 1],
+      [2, 3],
+      [2, 3],
+    ]);
+    expect(texts).toEqual(['T0', 'T1', 'T2', 'T3']);
+  });
+
+  it('drops the late answer of a stopped run', async () => {
+    let alive = true;
+    const kept: number[] = [];
+    const end = await runSubtitleBatches(
+      [[line(0)], [line(1)]],
+      async (batch) => {
+        alive = false;
+        return batch;
+      },
+      (answer) => kept.push(...answer.map((l) => l.id)),
+      () => alive,
+    );
+    expect(end).toBe('stopped');
+    expect(kept).toEqual([]);
   });
 });

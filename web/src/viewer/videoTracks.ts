@@ -118,3 +118,26 @@ export function titleFromVideoPath(videoPath: string): string {
   const cut = words.findIndex((w) => releaseTag.test(w));
   return (cut >= 0 ? words.slice(0, cut) : words).join(' ').slice(0, 160);
 }
+
+/** How a run of batches ended. */
+export type BatchRunEnd = 'done' | 'mismatch' | 'stopped';
+
+/**
+ * Sends the batches one after the other and keeps each matching answer as it comes. A
+ * mismatching answer stops the run; so does `alive` turning false (the user stopped or closed),
+ * whose late answer is dropped. Answers kept before the end stay kept.
+ */
+export async function runSubtitleBatches(
+  batches: readonly NumberedLine[][],
+  send: (batch: NumberedLine[]) => Promise<NumberedLine[]>,
+  keep: (answer: NumberedLine[]) => void,
+  alive: () => boolean,
+): Promise<BatchRunEnd> {
+  for (const batch of batches) {
+    const answer = await send(batch);
+    if (!alive()) return 'stopped';
+    if (!batchAnswerMatches(batch, answer)) return 'mismatch';
+    keep(answer);
+  }
+  return 'done';
+}
