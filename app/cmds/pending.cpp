@@ -136,8 +136,6 @@ constexpr PendingName kPending[] = {
     {"screen_recording_start", kB},
     {"screen_recording_targets", kB},
     // AI commands
-    {"ai_subtitle_batch", kT},
-    {"ai_subtitle_reference", kT},
     {"ai_content_preview", kB},
     {"ai_judge", kB},
     {"ai_judge_preview", kB},

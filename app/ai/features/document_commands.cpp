@@ -5,6 +5,7 @@
 
 #include "app/ai/features/entries.h"
 #include "app/ai/features/feature_commands.h"
+#include "app/ai/features/target_record.h"
 #include "app/contract/contract_support.h"
 #include "app/lang/lang.h"
 #include "contract/ai_documents.h"
@@ -14,21 +15,27 @@
 
 namespace tw::app {
 
-namespace {
-
-using ai_features::AiSources;
-using ai_features::AskFlowError;
-using ai_features::AskFlowKind;
-using ai_features::flow_failure;
-using ai_features::target_of;
-
-constexpr std::size_t kSummaryChars = 30000;
-constexpr std::size_t kMaxPictureText = 6291456;
+namespace ai_features {
 
 DocumentTarget record_of(const ai::DocumentTarget& t) {
   return DocumentTarget{t.provider, t.host,       t.base,           t.route,
                         t.model,    t.text_bytes, t.question_bytes, t.web_search};
 }
+
+}  // namespace ai_features
+
+namespace {
+
+using ai_features::record_of;
+using ai_features::target_of;
+
+using ai_features::AiSources;
+using ai_features::AskFlowError;
+using ai_features::AskFlowKind;
+using ai_features::flow_failure;
+
+constexpr std::size_t kSummaryChars = 30000;
+constexpr std::size_t kMaxPictureText = 6291456;
 
 AiTextAnswer text_answer(ai::ChatReply reply) {
   return AiTextAnswer{std::move(reply.text), reply.usage.prompt_tokens,

@@ -13,6 +13,8 @@ namespace tw::app {
 std::vector<CommandRow> ai_feature_command_rows(ai_features::AiSources sources);
 // The document commands: the send target and what is sent to a confirmed one.
 std::vector<CommandRow> ai_document_command_rows(ai_features::AiSources sources);
+// The subtitle translation dialog's commands: the film's background and one batch of lines.
+std::vector<CommandRow> ai_subtitle_command_rows(ai_features::AiSources sources);
 // The rows of the programs, both sets: the configuration in force.
 std::vector<CommandRow> ai_feature_command_rows();
 

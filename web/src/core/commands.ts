@@ -43,8 +43,6 @@ const handPlainCommands = {
   office_sheet_html: row()('path', 'index'),
   office_preview_native: row()('path', 'request', 'title'),
   office_preview_stop: row()('request'),
-  ai_subtitle_batch: row()('target', 'lines', 'language', 'title', 'context', 'correct'),
-  ai_subtitle_reference: row()('target', 'title'),
   shell_menu: row()('paths', 'dir', 'background', 'extended', 'twClip', 'x', 'y'),
   explorer_menu_status: row()(),
   explorer_menu_set: row()('on'),

@@ -223,6 +223,15 @@ export interface AiDedupeResult {
   completionTokens: number;
 }
 
+/** One numbered line of a batch: {id, text} (other keys ignored) or [id, text]. */
+export type AiSubtitleLineArg = { id: number; text: string } | [number, string];
+
+/** One line of a batch's answer: its number and its new text. */
+export interface AiSubtitleLine {
+  id: number;
+  text: string;
+}
+
 /** A provider as the provider lists show it. */
 export interface AiProviderEntry {
   id: string;
@@ -1760,6 +1769,8 @@ export const declaredPlainCommands = {
   ai_suggest: row<AiSuggestResult, { instruction: string; files: AiSuggestFile[]; model: string | null; scope: AiScopeArg }>()('instruction', 'files', 'model', 'scope'),
   ai_dedupe_preview: row<AiDedupePreview, { groups: AiDedupeGroup[] }>()('groups'),
   ai_dedupe: row<AiDedupeResult, { groups: AiDedupeGroup[]; model: string | null }>()('groups', 'model'),
+  ai_subtitle_reference: row<string | null, { target: DocumentTarget; title: string }>()('target', 'title'),
+  ai_subtitle_batch: row<AiSubtitleLine[], { target: DocumentTarget; lines: AiSubtitleLineArg[]; language: string; title: string; context: string; correct: boolean }>()('target', 'lines', 'language', 'title', 'context', 'correct'),
   ai_providers: row<AiProviderEntry[], NoOverrides>()(),
   ai_set_provider: row<null, { provider: string }>()('provider'),
   ai_set_key: row<null, { key: string; provider: string | null }>()('key', 'provider'),
@@ -2011,8 +2022,6 @@ export const unbuiltCommands: readonly string[] = [
   'ai_content_preview',
   'ai_judge',
   'ai_judge_preview',
-  'ai_subtitle_batch',
-  'ai_subtitle_reference',
   'archive_write_info',
   'audio_export',
   'audio_meta',
@@ -2499,6 +2508,13 @@ export const recordSchemas: Readonly<
       ['unanswered', 'u64', false],
       ['promptTokens', 'u64', false],
       ['completionTokens', 'u64', false],
+    ],
+  },
+  AiSubtitleLineArg: { fields: [], opaque: true },
+  AiSubtitleLine: {
+    fields: [
+      ['id', 'u32', false],
+      ['text', 'string', false],
     ],
   },
   AiProviderEntry: {

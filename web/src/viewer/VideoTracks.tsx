@@ -5,8 +5,14 @@
 
 import { useEffect, useRef, useState, type RefObject } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
-import { api, CommandFailure } from '../core/api';
-import type { AudioTrackList, SubtitleCue, SubtitleSources } from '../core/contract.gen';
+import { api, CommandFailure, errorText } from '../core/api';
+import type {
+  AudioTrackList,
+  DocumentTarget,
+  SubtitleCue,
+  SubtitleSources,
+} from '../core/contract.gen';
+import { DestinationLine } from '../ai/DestinationLine';
 import { translateBackend, translateUi } from '../core/lang';
 import { isRemote } from '../core/paths';
 import { outputQuestion } from '../editor/pdfTools';
@@ -14,8 +20,12 @@ import {
   activeCues,
   audioTrackLabel,
   defaultSrtPath,
+  runSubtitleBatches,
+  subtitleBatches,
   subtitleBlock,
   subtitleChoices,
+  titleFromVideoPath,
+  type NumberedLine,
   type SubtitleChoice,
 } from './videoTracks';
 
@@ -200,6 +210,7 @@ export function VideoTracks({
   const [status, setStatus] = useState('');
   const [needsGesture, setNeedsGesture] = useState(false);
   const [exporting, setExporting] = useState(false);
+  const [translating, setTranslating] = useState(false);
   const player = useRef<CompatibleAudio | null>(null);
   const loaded = useRef<{ key: string; block: number; request: number } | null>(null);
 
@@ -345,6 +356,14 @@ export function VideoTracks({
         >
           {translateUi('匯出 SRT…')}
         </button>
+        <button
+          type="button"
+          id="tw-video-subtitle-translate"
+          disabled={!chosen || chosen.picture}
+          onClick={() => setTranslating(true)}
+        >
+          {translateUi('翻譯字幕…')}
+        </button>
         {needsGesture && (
           <button
             type="button"
@@ -385,6 +404,18 @@ export function VideoTracks({
           ),
         )}
       </div>
+      {translating && chosen && (
+        <SubtitleTranslateDialog
+          videoPath={path}
+          source={chosen.kind === 'file' ? chosen.path : path}
+          track={chosen.kind === 'embedded' ? chosen.id : null}
+          onClose={() => setTranslating(false)}
+          onExported={() => {
+            setTranslating(false);
+            setStatus(translateUi('已匯出字幕'));
+          }}
+        />
+      )}
       {exporting && (
         <SrtExportDialog
           initial={defaultSrtPath(path)}
@@ -509,6 +540,269 @@ function SrtExportDialog({
       </label>
       {error && (
         <p className="dialog-error" id="tw-srt-error">
+          {error}
+        </p>
+      )}
+    </DialogFrame>
+  );
+}
+
+const targetLanguages = [
+  ['Traditional Chinese (Taiwan)', '繁體中文(台灣)'],
+  ['Simplified Chinese', '簡體中文'],
+  ['English', '英文'],
+  ['Japanese', '日文'],
+  ['Korean', '韓文'],
+  ['Spanish', '西班牙文'],
+  ['French', '法文'],
+  ['German', '德文'],
+  ['Italian', '義大利文'],
+  ['Brazilian Portuguese', '巴西葡萄牙文'],
+] as const;
+
+const utf8Length = (text: string) => new TextEncoder().encode(text).length;
+const stopText = 'AI 回傳的字幕句數或編號不符。可重試尚未完成的批次。';
+
+/**
+ * The translation of a whole text track: its cues prepared by the back end, translated batch
+ * by batch on the AI target the user sees, and exported as an SRT file. A stopped or failed
+ * run keeps the batches already answered; the next run sends only the lines still untranslated.
+ */
+function SubtitleTranslateDialog({
+  videoPath,
+  source,
+  track,
+  onClose,
+  onExported,
+}: {
+  videoPath: string;
+  source: string;
+  track: string | null;
+  onClose: () => void;
+  onExported: () => void;
+}) {
+  const [cues, setCues] = useState<SubtitleCue[] | null>(null);
+  const [prepareError, setPrepareError] = useState('');
+  const [target, setTarget] = useState<DocumentTarget | null>(null);
+  const [language, setLanguage] = useState<string>(targetLanguages[0][0]);
+  const [custom, setCustom] = useState('');
+  const [title, setTitle] = useState(() => titleFromVideoPath(videoPath));
+  const [reference, setReference] = useState<string | null>(null);
+  const [note, setNote] = useState('');
+  const [texts, setTexts] = useState<(string | null)[]>([]);
+  const [running, setRunning] = useState(false);
+  const [error, setError] = useState('');
+  const [exporting, setExporting] = useState(false);
+  const run = useRef(0);
+  const job = useRef('');
+
+  const fetchTarget = () =>
+    api.aiDocumentTarget(null).then(setTarget, (err) => setError(errorText(err)));
+
+  useEffect(() => {
+    const jobId = crypto.randomUUID();
+    job.current = jobId;
+    api.videoSubtitlePrepare(source, track, null, jobId).then(
+      (got) => {
+        if (job.current !== jobId) return;
+        job.current = '';
+        const text = got.filter((c) => c.kind === 'text');
+        setCues(text);
+        setTexts(text.map(() => null));
+      },
+      (err) => {
+        if (job.current !== jobId) return;
+        job.current = '';
+        setPrepareError(failureOf(err));
+      },
+    );
+    void fetchTarget();
+    return () => {
+      // A preparation still running is stopped; its late answer is ignored.
+      if (job.current) api.videoSubtitlePrepareCancel(job.current).catch(() => undefined);
+      job.current = '';
+      run.current += 1;
+    };
+  }, [source, track]);
+
+  const languageName = language === '' ? custom.trim() : language;
+  const sendable = !!target && target.host !== '' && target.model !== '';
+  const tooLong = utf8Length(languageName) > 128 || utf8Length(title) > 512;
+  const done = texts.filter((t) => t !== null).length;
+
+  const searchReference = async () => {
+    if (!target) return;
+    setNote('');
+    try {
+      const found = await api.aiSubtitleReference(target, title);
+      setReference(found);
+      if (found === null) setNote(translateUi('未取得影片背景，仍可使用片名翻譯。'));
+    } catch (err) {
+      if ((err as { kind?: unknown } | null)?.kind === 'targetChanged') {
+        setError(errorText(err));
+        void fetchTarget();
+      } else setNote(translateUi('未取得影片背景，仍可使用片名翻譯。'));
+    }
+  };
+
+  const translate = async () => {
+    if (!cues || !target || tooLong || languageName === '') return;
+    const pending: NumberedLine[] = [];
+    cues.forEach((c, i) => {
+      if (texts[i] === null) pending.push({ id: i, text: c.text ?? '' });
+    });
+    const batches = subtitleBatches(pending);
+    if (batches === null) {
+      setError(translateUi('單句字幕超過 AI 輸入容量。'));
+      return;
+    }
+    const mine = ++run.current;
+    setRunning(true);
+    setError('');
+    try {
+      const end = await runSubtitleBatches(
+        batches,
+        (batch) => api.aiSubtitleBatch(target, batch, languageName, title, reference ?? '', false),
+        (answer) =>
+          setTexts((old) => {
+            const next = [...old];
+            for (const line of answer) next[line.id] = line.text;
+            return next;
+          }),
+        () => run.current === mine,
+      );
+      if (end === 'mismatch') setError(translateUi(stopText));
+    } catch (err) {
+      if (run.current !== mine) return;
+      const kind = (err as { kind?: unknown } | null)?.kind;
+      if (kind === 'invalidInput') setError(translateUi(stopText));
+      else {
+        setError(errorText(err));
+        if (kind === 'targetChanged') void fetchTarget();
+      }
+    } finally {
+      if (run.current === mine) setRunning(false);
+    }
+  };
+
+  const stop = () => {
+    run.current += 1;
+    setRunning(false);
+  };
+
+  if (exporting && cues)
+    return (
+      <SrtExportDialog
+        initial={defaultSrtPath(videoPath)}
+        cues={cues.map((c, i) => ({ ...c, text: texts[i] ?? c.text }))}
+        onClose={() => setExporting(false)}
+        onDone={onExported}
+      />
+    );
+
+  return (
+    <DialogFrame
+      title={translateUi('翻譯字幕')}
+      size="medium"
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" id="tw-subtrans-close" onClick={onClose}>
+            {translateUi('關閉')}
+          </button>
+          {running ? (
+            <button type="button" id="tw-subtrans-stop" onClick={stop}>
+              {translateUi('停止')}
+            </button>
+          ) : (
+            <button
+              type="button"
+              id="tw-subtrans-export"
+              disabled={!cues || cues.length === 0}
+              onClick={() => setExporting(true)}
+            >
+              {translateUi('匯出 SRT…')}
+            </button>
+          )}
+          <button
+            type="button"
+            id="tw-subtrans-start"
+            data-default="true"
+            disabled={!cues || !sendable || running || tooLong || languageName === ''}
+            onClick={() => void translate()}
+          >
+            {done > 0 ? translateUi('繼續翻譯') : translateUi('開始翻譯')}
+          </button>
+        </>
+      }
+    >
+      {target && <DestinationLine model={target.model} />}
+      <label>
+        {translateUi('翻譯成')}
+        <select
+          id="tw-subtrans-language"
+          value={language}
+          onChange={(e) => setLanguage(e.currentTarget.value)}
+        >
+          {targetLanguages.map(([name, shown]) => (
+            <option key={name} value={name}>
+              {translateUi(shown)}
+            </option>
+          ))}
+          <option value="">{translateUi('其他語言…')}</option>
+        </select>
+      </label>
+      {language === '' && (
+        <input
+          type="text"
+          id="tw-subtrans-custom"
+          maxLength={60}
+          value={custom}
+          onChange={(e) => setCustom(e.currentTarget.value)}
+        />
+      )}
+      <label>
+        {translateUi('片名')}
+        <input
+          type="text"
+          id="tw-subtrans-title"
+          maxLength={160}
+          value={title}
+          onChange={(e) => setTitle(e.currentTarget.value)}
+        />
+      </label>
+      <button
+        type="button"
+        id="tw-subtrans-reference"
+        disabled={!target?.webSearch || title.trim() === '' || running}
+        onClick={() => void searchReference()}
+      >
+        {translateUi('查詢影片背景')}
+      </button>
+      {target && !target.webSearch && (
+        <p className="ai-hint">
+          {translateUi('目前的 AI 服務未提供影片背景搜尋，仍可使用片名翻譯。')}
+        </p>
+      )}
+      {note && <p className="ai-hint">{note}</p>}
+      {reference !== null && (
+        <details id="tw-subtrans-context">
+          <summary>{translateUi('查看影片背景與來源')}</summary>
+          <pre>{reference}</pre>
+        </details>
+      )}
+      <p id="tw-subtrans-progress">
+        {cues === null && !prepareError
+          ? translateUi('正在讀取字幕…')
+          : translateUi('已翻譯 {0} / {1} 句', String(done), String(cues?.length ?? 0))}
+      </p>
+      {prepareError && (
+        <p className="dialog-error" id="tw-subtrans-prepare-error">
+          {prepareError}
+        </p>
+      )}
+      {error && (
+        <p className="dialog-error" id="tw-subtrans-error">
           {error}
         </p>
       )}

@@ -2,9 +2,13 @@ import { describe, expect, it } from 'vitest';
 import {
   activeCues,
   audioTrackLabel,
+  batchAnswerMatches,
   defaultSrtPath,
+  runSubtitleBatches,
+  subtitleBatches,
   subtitleBlock,
   subtitleChoices,
+  titleFromVideoPath,
 } from './videoTracks';
 
 const track = (over: object) => ({
@@ -69,5 +73,110 @@ describe('the video view track choices', () => {
     expect(defaultSrtPath('/v/Movie.mkv')).toBe('/v/Movie.srt');
     expect(defaultSrtPath('/v/.hidden')).toBe('/v/.hidden.srt');
     expect(defaultSrtPath('/v.d/movie')).toBe('/v.d/movie.srt');
+  });
+});
+
+describe('the subtitle translation batches', () => {
+  const lines = (n: number, text = 'x') => Array.from({ length: n }, (_, i) => ({ id: i, text }));
+
+  it('cuts by line count and by UTF-8 bytes, in track order', () => {
+    expect(subtitleBatches(lines(130))!.map((b) => b.length)).toEqual([64, 64, 2]);
+    // 2500 three-byte characters are 7500 bytes: two lines fit in 16000 bytes, a third does not.
+    const wide = lines(3, '字'.repeat(2500));
+    expect(subtitleBatches(wide)!.map((b) => b.map((l) => l.id))).toEqual([[0, 1], [2]]);
+    expect(subtitleBatches([])).toEqual([]);
+    expect(subtitleBatches([{ id: 0, text: '字'.repeat(5334) }])).toBeNull();
+  });
+
+  it('takes an answer only with the same ids and no blank text', () => {
+    const sent = [
+      { id: 4, text: 'a' },
+      { id: 5, text: 'b' },
+    ];
+    const cases: [{ id: number; text: string }[], boolean][] = [
+      [
+        [
+          { id: 4, text: 'A' },
+          { id: 5, text: 'B' },
+        ],
+        true,
+      ],
+      [
+        [
+          { id: 5, text: 'B' },
+          { id: 4, text: 'A' },
+        ],
+        false,
+      ],
+      [[{ id: 4, text: 'A' }], false],
+      [
+        [
+          { id: 4, text: 'A' },
+          { id: 5, text: '  ' },
+        ],
+        false,
+      ],
+    ];
+    for (const [answer, ok] of cases) expect(batchAnswerMatches(sent, answer)).toBe(ok);
+  });
+
+  it('suggests a title without folder, extension or release tags', () => {
+    const cases: [string, string][] = [
+      ['/v/The.Long.Road.2019.1080p.WEB-DL.x264.mkv', 'The Long Road 2019'],
+      ['/v/[Group] Show_S01E02_720p.mp4', 'Show S01E02'],
+      ['/v/plain film.mkv', 'plain film'],
+    ];
+    for (const [path, title] of cases) expect(titleFromVideoPath(path)).toBe(title);
+  });
+});
+
+describe('a run of subtitle batches', () => {
+  const line = (id: number, text = 'x') => ({ id, text });
+
+  it('keeps the batches answered before a mismatch, and a retry sends only the rest', async () => {
+    const texts: (string | null)[] = [null, null, null, null];
+    const keep = (answer: { id: number; text: string }[]) => {
+      for (const l of answer) texts[l.id] = l.text;
+    };
+    const sent: number[][] = [];
+    let wrong = true;
+    const send = async (batch: { id: number; text: string }[]) => {
+      sent.push(batch.map((l) => l.id));
+      if (batch[0]!.id === 2 && wrong) return [line(3, 'T')];
+      return batch.map((l) => line(l.id, `T${l.id}`));
+    };
+    const batches = [
+      [line(0), line(1)],
+      [line(2), line(3)],
+    ];
+    expect(await runSubtitleBatches(batches, send, keep, () => true)).toBe('mismatch');
+    expect(texts).toEqual(['T0', 'T1', null, null]);
+
+    wrong = false;
+    const pending = texts.flatMap((t, id) => (t === null ? [line(id)] : []));
+    const again = subtitleBatches(pending)!;
+    expect(await runSubtitleBatches(again, send, keep, () => true)).toBe('done');
+    expect(sent).toEqual([
+      [0, 1],
+      [2, 3],
+      [2, 3],
+    ]);
+    expect(texts).toEqual(['T0', 'T1', 'T2', 'T3']);
+  });
+
+  it('drops the late answer of a stopped run', async () => {
+    let alive = true;
+    const kept: number[] = [];
+    const end = await runSubtitleBatches(
+      [[line(0)], [line(1)]],
+      async (batch) => {
+        alive = false;
+        return batch;
+      },
+      (answer) => kept.push(...answer.map((l) => l.id)),
+      () => alive,
+    );
+    expect(end).toBe('stopped');
+    expect(kept).toEqual([]);
   });
 });

@@ -54,3 +54,90 @@ export function defaultSrtPath(videoPath: string): string {
   const dot = videoPath.lastIndexOf('.');
   return (dot > slash + 1 ? videoPath.slice(0, dot) : videoPath) + '.srt';
 }
+
+/** One numbered line sent to the AI: its position in the track and its text. */
+export interface NumberedLine {
+  id: number;
+  text: string;
+}
+
+const batchLines = 64;
+const batchBytes = 16000;
+
+function utf8Bytes(text: string): number {
+  return new TextEncoder().encode(text).length;
+}
+
+/**
+ * The lines still without a new text cut into batches in track order: a batch takes lines
+ * while it holds fewer than 64 and its texts stay within 16000 UTF-8 bytes. A single line
+ * over that size cannot be sent at all: the answer is then null.
+ */
+export function subtitleBatches(lines: readonly NumberedLine[]): NumberedLine[][] | null {
+  const out: NumberedLine[][] = [];
+  let current: NumberedLine[] = [];
+  let bytes = 0;
+  for (const line of lines) {
+    const size = utf8Bytes(line.text);
+    if (size > batchBytes) return null;
+    if (current.length >= batchLines || bytes + size > batchBytes) {
+      out.push(current);
+      current = [];
+      bytes = 0;
+    }
+    current.push(line);
+    bytes += size;
+  }
+  if (current.length > 0) out.push(current);
+  return out;
+}
+
+/** Whether an answer matches its batch: the same count, the same ids, no blank text. */
+export function batchAnswerMatches(
+  sent: readonly NumberedLine[],
+  answer: readonly NumberedLine[],
+): boolean {
+  return (
+    answer.length === sent.length &&
+    answer.every((a, i) => a.id === sent[i]!.id && a.text.trim() !== '')
+  );
+}
+
+const releaseTag =
+  /^(?:\d{3,4}p|[248]k|uhd|hdr\d*|dv|web-?dl|web-?rip|web|blu-?ray|bdrip|brrip|dvdrip|hdtv|remux|x26[45]|h\.?26[45]|hevc|avc|aac\d*|ac3|dts|ddp?\d*(?:\.\d)?|atmos|10bit|8bit|proper|repack)$/i;
+
+/** The title a video's file name suggests: no folder, no extension, no release tags. */
+export function titleFromVideoPath(videoPath: string): string {
+  const name = videoPath.slice(videoPath.lastIndexOf('/') + 1);
+  const dot = name.lastIndexOf('.');
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  const words = stem
+    .replace(/\[[^\]]*\]/g, ' ')
+    .split(/[\s._]+/)
+    .filter((w) => w !== '');
+  const cut = words.findIndex((w) => releaseTag.test(w));
+  return (cut >= 0 ? words.slice(0, cut) : words).join(' ').slice(0, 160);
+}
+
+/** How a run of batches ended. */
+export type BatchRunEnd = 'done' | 'mismatch' | 'stopped';
+
+/**
+ * Sends the batches one after the other and keeps each matching answer as it comes. A
+ * mismatching answer stops the run; so does `alive` turning false (the user stopped or closed),
+ * whose late answer is dropped. Answers kept before the end stay kept.
+ */
+export async function runSubtitleBatches(
+  batches: readonly NumberedLine[][],
+  send: (batch: NumberedLine[]) => Promise<NumberedLine[]>,
+  keep: (answer: NumberedLine[]) => void,
+  alive: () => boolean,
+): Promise<BatchRunEnd> {
+  for (const batch of batches) {
+    const answer = await send(batch);
+    if (!alive()) return 'stopped';
+    if (!batchAnswerMatches(batch, answer)) return 'mismatch';
+    keep(answer);
+  }
+  return 'done';
+}

@@ -1,0 +1,113 @@
+// The video view's subtitle translation dialog in chromium against the loopback page host: a
+// Matroska film made by ffmpeg and mkvmerge; the dialog opens from the keys on the picked
+// track, prepares its cues, shows where the AI steps would go, and exports the track as SRT
+// over an existing file through the replace question; Escape closes it and writes nothing.
+// The page host reaches no scripted provider, so the AI steps are followed up to the send.
+
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, describe, it } from 'node:test';
+import { eventually, useHostAndBrowser, watchFaults } from './support.mjs';
+
+const root = mkdtempSync(join(tmpdir(), 'tw-e2e-subtrans-'));
+const clip = join(root, 'clip.mkv');
+execFileSync('ffmpeg', [
+  '-loglevel',
+  'error',
+  '-f',
+  'lavfi',
+  '-i',
+  'testsrc=d=6:s=160x90:r=10',
+  '-c:v',
+  'libvpx',
+  clip,
+]);
+const srt = join(root, 'subs.srt');
+writeFileSync(
+  srt,
+  '1\n00:00:00,500 --> 00:00:02,000\nHello there\n\n2\n00:00:03,000 --> 00:00:04,500\nBye\n',
+);
+const film = join(root, 'The.Long.Road.2019.1080p.WEB-DL.mkv');
+execFileSync('mkvmerge', ['-q', '-o', film, clip, '--language', '0:en', srt]);
+const out = join(root, 'The.Long.Road.2019.1080p.WEB-DL.srt');
+
+describe('the subtitle translation dialog', { timeout: 180_000 }, () => {
+  const harness = useHostAndBrowser('subtitle-translate');
+  after(() => rmSync(root, { recursive: true, force: true }));
+
+  const headers = () => ({ 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' });
+
+  async function openDialog() {
+    const res = await fetch(`${harness.host.origin}/ipc/viewer_open`, {
+      method: 'POST',
+      headers: headers(),
+      body: JSON.stringify({ request: { path: film, list: [film] } }),
+    });
+    assert.equal(res.status, 200, await res.clone().text());
+    const label = await res.json();
+    const windows = await (
+      await fetch(`${harness.host.origin}/test/windows`, { headers: headers() })
+    ).json();
+    const win = windows.find((w) => w.label === label);
+    const opened = await harness.openPage(win.url, {
+      context: { locale: 'zh-TW', viewport: { width: 1100, height: 760 } },
+      watch: watchFaults,
+    });
+    const { page } = opened;
+    const menu = page.locator('#tw-video-subtitles');
+    await menu.locator('option', { hasText: '內嵌字幕' }).waitFor({ state: 'attached' });
+    await menu.focus();
+    await page.keyboard.press('ArrowDown');
+    const open = page.locator('#tw-video-subtitle-translate');
+    await eventually(() => open.isEnabled(), true, 'a track is picked');
+    await open.focus();
+    await page.keyboard.press('Enter');
+    await page.locator('#tw-subtrans-progress', { hasText: '已翻譯 0 / 2 句' }).waitFor();
+    return opened;
+  }
+
+  it('prepares the track and exports it over an existing file by keys', async () => {
+    writeFileSync(out, 'an older file\n');
+    const { context, page } = await openDialog();
+    try {
+      // The first field takes the focus; the title comes from the file name without its tags.
+      assert.equal(await page.evaluate(() => document.activeElement?.id), 'tw-subtrans-language');
+      assert.equal(await page.locator('#tw-subtrans-title').inputValue(), 'The Long Road 2019');
+      // Where the AI steps would go is shown before anything is sent.
+      await page.locator('.ai-destination').waitFor();
+
+      const exportButton = page.locator('#tw-subtrans-export');
+      await exportButton.focus();
+      await page.keyboard.press('Enter');
+      const field = page.locator('#tw-srt-out');
+      await field.waitFor();
+      assert.equal(await field.inputValue(), out);
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-srt-exists').waitFor();
+      assert.equal(readFileSync(out, 'utf8'), 'an older file\n');
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-video-status', { hasText: '已匯出字幕' }).waitFor();
+      assert.equal(
+        readFileSync(out, 'utf8'),
+        '1\n00:00:00,500 --> 00:00:02,000\nHello there\n\n2\n00:00:03,000 --> 00:00:04,500\nBye\n\n',
+      );
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('closes with Escape and writes nothing', async () => {
+    rmSync(out, { force: true });
+    const { context, page } = await openDialog();
+    try {
+      await page.keyboard.press('Escape');
+      await page.locator('#tw-subtrans-progress').waitFor({ state: 'detached' });
+      assert.throws(() => readFileSync(out));
+    } finally {
+      await context.close();
+    }
+  });
+});
