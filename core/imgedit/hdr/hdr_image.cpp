@@ -290,6 +290,41 @@ Result<void> write_rgba_f16(std::span<const float> rgba, std::string_view path) 
   return writer.finish();
 }
 
+Result<std::string> read_preview_raw(std::string_view root, std::string_view path,
+                                     std::uint32_t width, std::uint32_t height) {
+  const auto refused = [] { return fail(std::string(kRawRefusedText)); };
+  if (root.empty()) return refused();
+  auto real_root = platform::canonical_path(root);
+  if (!real_root) return refused();
+  auto real = platform::canonical_path(path);
+  if (!real) return refused();
+  std::string prefix = *real_root;
+  if (!prefix.ends_with('/')) prefix.push_back('/');
+  if (!real->starts_with(prefix)) return refused();
+  const std::string_view below = std::string_view(*real).substr(prefix.size());
+  const auto slash = below.find('/');
+  if (slash == std::string_view::npos || slash == 0 || below.substr(slash + 1) != kPreviewRawName)
+    return refused();
+  const std::uint64_t pixels = std::uint64_t(width) * height;
+  if (pixels == 0 || pixels > (std::uint64_t{1} << 61) - 1) return refused();
+  const std::uint64_t size = pixels * 8;
+  auto file = platform::File::open_read(*real);
+  if (!file) return refused();
+  auto stat = file->stat();
+  if (!stat || stat->size != size) return refused();
+  std::string bytes(std::size_t(size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    auto n = file->read(std::span<char>(bytes.data() + got, bytes.size() - got));
+    if (!n) return refused();
+    if (*n == 0) break;
+    got += *n;
+  }
+  (void)file->close();
+  if (got != bytes.size()) return refused();
+  return bytes;
+}
+
 Result<HdrImageInfo> load_hdr_image(std::string_view path, std::string_view png_path,
                                     std::optional<std::string_view> raw_path) {
   auto checked = TW_TRY(

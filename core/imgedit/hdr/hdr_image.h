@@ -70,6 +70,17 @@ Result<void> write_rgba8_png(std::span<const std::uint8_t> rgba, std::uint32_t w
 // Headerless RGBA half floats, little-endian, alpha always 1.0.
 Result<void> write_rgba_f16(std::span<const float> rgba, std::string_view path);
 
+// The file names a preview folder holds.
+inline constexpr std::string_view kPreviewPngName = "hdr.png";
+inline constexpr std::string_view kPreviewRawName = "hdr.f16";
+inline constexpr std::string_view kRawRefusedText = "OPEN_FORMAT_REFUSED";
+
+// The bytes of a half-float file a preview wrote: `path` must resolve to a file named exactly
+// kPreviewRawName directly inside a folder directly inside the resolved `root`, of exactly
+// width × height × 8 bytes. Every refusal is kRawRefusedText with no detail.
+Result<std::string> read_preview_raw(std::string_view root, std::string_view path,
+                                     std::uint32_t width, std::uint32_t height);
+
 // OpenEXR from memory to RGB floats, its size checked and its allocation bounded.
 struct FloatPicture {
   std::uint32_t width = 0;
