@@ -90,4 +90,16 @@ struct FloatPicture {
 Result<FloatPicture> decode_exr_rgb(std::span<const std::uint8_t> bytes);
 bool looks_like_exr(std::span<const std::uint8_t> bytes);
 
+// The first picture of a HEIF file: linear BT.709 RGBA floats (1.0 = 203 cd/m²) when its luma has
+// more than 8 bits and its transfer is PQ or HLG, else 8-bit RGBA. Pictures over
+// kHdrPlatformMaxPixels are refused before decoding.
+struct HeifPixels {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  bool high_range = false;
+  std::vector<std::uint8_t> rgba8;
+  std::vector<float> linear;
+};
+Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes);
+
 }  // namespace tw::imgedit

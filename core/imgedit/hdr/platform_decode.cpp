@@ -51,8 +51,9 @@ Result<void> heif_ok(heif_error err) {
   return fail(read_error(err.message ? err.message : "libheif"));
 }
 
-Result<HdrImageInfo> heif_path(std::span<const std::uint8_t> bytes, std::string_view png_path,
-                               std::optional<std::string_view> raw_path) {
+}  // namespace
+
+Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes) {
   HeifPtr<heif_context> ctx(heif_context_alloc());
   if (!ctx) return fail(read_error("libheif"));
   TW_TRY(heif_ok(heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(),
@@ -64,8 +65,9 @@ Result<HdrImageInfo> heif_path(std::span<const std::uint8_t> bytes, std::string_
   const int h = heif_image_handle_get_height(handle.get());
   if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) > kHdrPlatformMaxPixels)
     return fail(std::string(kHdrSizeInvalidText));
-  const auto width = std::uint32_t(w), height = std::uint32_t(h);
-  const std::size_t pixels = std::size_t(width) * height;
+  HeifPixels out;
+  out.width = std::uint32_t(w), out.height = std::uint32_t(h);
+  const std::size_t pixels = std::size_t(out.width) * out.height;
 
   heif_color_profile_nclx* raw_nclx = nullptr;
   HeifPtr<heif_color_profile_nclx> nclx;
@@ -73,37 +75,39 @@ Result<HdrImageInfo> heif_path(std::span<const std::uint8_t> bytes, std::string_
     nclx.reset(raw_nclx);
   const int luma_bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
   const int transfer = nclx ? int(nclx->transfer_characteristics) : 0;
-  const bool high_range = luma_bits > 8 && (transfer == 16 || transfer == 18);
+  out.high_range = luma_bits > 8 && (transfer == 16 || transfer == 18);
 
   heif_image* raw_image = nullptr;
   TW_TRY(heif_ok(heif_decode_image(
       handle.get(), &raw_image, heif_colorspace_RGB,
-      high_range ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGBA, nullptr)));
+      out.high_range ? heif_chroma_interleaved_RRGGBB_LE : heif_chroma_interleaved_RGBA, nullptr)));
   HeifPtr<heif_image> image(raw_image);
   int stride = 0;
   const std::uint8_t* plane =
       heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const std::size_t row_bytes = std::size_t(out.width) * (out.high_range ? 6 : 4);
   if (!plane || heif_image_get_width(image.get(), heif_channel_interleaved) != w ||
-      heif_image_get_height(image.get(), heif_channel_interleaved) != h)
+      heif_image_get_height(image.get(), heif_channel_interleaved) != h || stride < 0 ||
+      std::size_t(stride) < row_bytes)
     return fail(read_error("libheif"));
 
-  if (!high_range) {
-    std::vector<std::uint8_t> rgba(pixels * 4);
-    for (std::uint32_t y = 0; y < height; ++y)
-      std::memcpy(rgba.data() + std::size_t(y) * width * 4, plane + std::size_t(y) * stride,
-                  std::size_t(width) * 4);
-    TW_TRY(write_rgba8_png(rgba, width, height, png_path));
-    return HdrImageInfo{"sdr", width, height, 1.0f};
+  if (!out.high_range) {
+    out.rgba8.resize(pixels * 4);
+    for (std::uint32_t y = 0; y < out.height; ++y)
+      std::memcpy(out.rgba8.data() + std::size_t(y) * row_bytes, plane + std::size_t(y) * stride,
+                  row_bytes);
+    return out;
   }
 
   const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
   const float max_code = float((1u << std::clamp(bits, 9, 16)) - 1);
   // BT.2020 primaries are carried to BT.709 (values outside its gamut go negative or above 1).
-  const bool bt2020 = nclx && nclx->color_primaries == heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
-  std::vector<float> linear(pixels * 4);
-  for (std::uint32_t y = 0; y < height; ++y) {
+  const bool bt2020 =
+      nclx && nclx->color_primaries == heif_color_primaries_ITU_R_BT_2020_2_and_2100_0;
+  out.linear.resize(pixels * 4);
+  for (std::uint32_t y = 0; y < out.height; ++y) {
     const std::uint8_t* row = plane + std::size_t(y) * stride;
-    for (std::uint32_t x = 0; x < width; ++x) {
+    for (std::uint32_t x = 0; x < out.width; ++x) {
       float c[3];
       for (int k = 0; k < 3; ++k) {
         const std::size_t at = (std::size_t(x) * 3 + k) * 2;
@@ -116,7 +120,7 @@ Result<HdrImageInfo> heif_path(std::span<const std::uint8_t> bytes, std::string_
         const float gain = 1000.0f * std::pow(ys, 0.2f);
         for (float& v : c) v *= gain;
       }
-      float* o = linear.data() + (std::size_t(y) * width + x) * 4;
+      float* o = out.linear.data() + (std::size_t(y) * out.width + x) * 4;
       if (bt2020) {
         o[0] = 1.6605f * c[0] - 0.5876f * c[1] - 0.0728f * c[2];
         o[1] = -0.1246f * c[0] + 1.1329f * c[1] - 0.0083f * c[2];
@@ -128,11 +132,22 @@ Result<HdrImageInfo> heif_path(std::span<const std::uint8_t> bytes, std::string_
       o[3] = 1.0f;
     }
   }
-  image.reset();
-  if (raw_path) TW_TRY(write_rgba_f16(linear, *raw_path));
-  auto mapped = tone_map_rgba8(linear, 4, false);
-  TW_TRY(write_rgba8_png(mapped.rgba, width, height, png_path));
-  return HdrImageInfo{"scRGB", width, height, mapped.peak};
+  return out;
+}
+
+namespace {
+
+Result<HdrImageInfo> heif_path(std::span<const std::uint8_t> bytes, std::string_view png_path,
+                               std::optional<std::string_view> raw_path) {
+  HeifPixels pic = TW_TRY(decode_heif(bytes));
+  if (!pic.high_range) {
+    TW_TRY(write_rgba8_png(pic.rgba8, pic.width, pic.height, png_path));
+    return HdrImageInfo{"sdr", pic.width, pic.height, 1.0f};
+  }
+  if (raw_path) TW_TRY(write_rgba_f16(pic.linear, *raw_path));
+  auto mapped = tone_map_rgba8(pic.linear, 4, false);
+  TW_TRY(write_rgba8_png(mapped.rgba, pic.width, pic.height, png_path));
+  return HdrImageInfo{"scRGB", pic.width, pic.height, mapped.peak};
 }
 
 }  // namespace
