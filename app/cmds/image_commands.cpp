@@ -1,5 +1,7 @@
 #include "app/cmds/image_commands.h"
 
+#include <cmath>
+
 #include "app/cmds/locations.h"
 #include "base/paths.h"
 #include "base/utf8.h"
@@ -7,6 +9,7 @@
 #include "core/fs/safe_file.h"
 #include "core/imgedit/exif/exif.h"
 #include "core/imgedit/hdr/gain_map.h"
+#include "core/imgedit/hdr/hdr_image.h"
 #include "core/imgedit/info/info.h"
 #include "core/items/items.h"
 #include "core/kinds/gate.h"
@@ -68,6 +71,27 @@ Result<bool> hdr_probe(Call&, const cmd::HdrProbe::Args& args) {
   return imgedit::bytes_have_gain_map(head);
 }
 
+Result<HdrPreview> hdr_preview(Call&, const cmd::HdrPreview::Args& args) {
+  const std::string path = TW_TRY(picture_path(args.path));
+  const std::string folder = TW_TRY(tmpdir::temp_dir_next_path_global());
+  const std::string png = join_path(folder, imgedit::kPreviewPngName);
+  const std::string raw = join_path(folder, imgedit::kPreviewRawName);
+  const auto info = TW_TRY(imgedit::load_hdr_image(
+      path, png, args.want_raw ? std::optional<std::string_view>(raw) : std::nullopt));
+  std::optional<std::string> raw_out;
+  if (args.want_raw && platform::stat_path(raw, true)) raw_out = raw;
+  std::optional<double> peak;
+  if (std::isfinite(info.peak)) peak = double(info.peak);
+  return HdrPreview{png, info.width, info.height, info.kind, peak, std::move(raw_out)};
+}
+
+Result<shell::BytesReply> hdr_pixels(Call&, const cmd::HdrPixels::Args& args) {
+  const std::string path = TW_TRY(picture_path(args.path));
+  std::string bytes = TW_TRY(imgedit::read_preview_raw(tmpdir::global_temp_dir().base(), path,
+                                                       args.width, args.height));
+  return shell::BytesReply{"application/octet-stream", std::move(bytes)};
+}
+
 std::string styles_path() { return join_path(settings::app_data_dir(), kImageStylesFile); }
 
 Result<std::string> ed_image_styles(Call&, const cmd::EdImageStyles::Args&) {
@@ -107,6 +131,7 @@ Result<std::nullptr_t> ed_image_styles_save(Call&, const cmd::EdImageStylesSave:
 std::vector<CommandRow> image_command_rows() {
   return {typed_row<cmd::ImgInfo>(img_info), typed_row<cmd::ImgExif>(img_exif),
           typed_row<cmd::HdrProbe>(hdr_probe),
+          typed_row<cmd::HdrPreview>(hdr_preview), typed_row<cmd::HdrPixels>(hdr_pixels),
           typed_row<cmd::EdImageStyles>(ed_image_styles),
           typed_row<cmd::EdImageStylesSave>(ed_image_styles_save)};
 }

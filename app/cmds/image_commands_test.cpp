@@ -12,6 +12,7 @@
 #include "app/testing/entry_harness.h"
 #include "base/testing/process.h"
 #include "core/items/items.h"
+#include "core/tmpdir/tmpdir.h"
 
 namespace tw::app {
 namespace {
@@ -101,6 +102,81 @@ TEST_F(ImageCommands, HdrProbeAnswersFalseForWhatItCannotRead) {
   };
   for (const auto& [path, answer] : cases)
     EXPECT_EQ(run("hdr_probe", json{{"path", path}}), answer) << path;
+}
+
+TEST_F(ImageCommands, HdrPreviewWritesThePngAndOnlyTheRawFilesItsKindHas) {
+  const std::string exr = dir / "two.exr";
+  make({"/usr/bin/oiiotool", "--pattern", "constant:color=2,2,2", "4x2", "3", "-d", "half", "-o",
+        exr});
+  for (bool want_raw : {false, true}) {
+    const std::string body = run("hdr_preview", json{{"path", " " + exr}, {"wantRaw", want_raw}});
+    const json answer = json::parse(body);
+    ASSERT_TRUE(answer.is_object()) << body;
+    const std::string png = answer["path"];
+    EXPECT_TRUE(png.ends_with("/hdr.png")) << body;
+    EXPECT_TRUE(body.starts_with(R"({"path":")")) << body;
+    EXPECT_NE(body.find(R"(","width":4,"height":2,"kind":"exr","peak":)"), std::string::npos)
+        << body;
+    EXPECT_TRUE(body.ends_with(R"(,"raw":null})")) << body;
+    EXPECT_TRUE(std::filesystem::is_regular_file(png));
+    // No half floats for OpenEXR, even when asked.
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(png).parent_path() / "hdr.f16"));
+  }
+  const std::string plain = dir / "plain.png";
+  make({"/usr/bin/convert", "-size", "2x2", "xc:red", plain});
+  EXPECT_NE(run("hdr_preview", json{{"path", plain}, {"wantRaw", false}}).find("不是支援的 HDR 格式"),
+            std::string::npos);
+  for (const char* command : {"hdr_preview", "hdr_pixels"})
+    EXPECT_NE(run(command, json{{"path", "sftp://host/a.exr"}, {"wantRaw", true}, {"width", 1},
+                                {"height", 1}})
+                  .find(items::kRemoteUnsupportedText),
+              std::string::npos)
+        << command;
+}
+
+TEST_F(ImageCommands, HdrPixelsOnlyFromInsideAPreviewFolderAtItsExactSize) {
+  namespace stdfs = std::filesystem;
+  auto made = tmpdir::temp_dir_next_path_global();
+  ASSERT_TRUE(made) << made.error().message;
+  const stdfs::path folder = *made;
+  const stdfs::path base = folder.parent_path();
+  const std::string pixels(4 * 2 * 8, '\x11');
+  write_text((folder / "hdr.f16").string(), pixels);
+  write_text((folder / "HDR.F16").string(), pixels);
+  write_text((base / "hdr.f16").string(), pixels);
+  stdfs::create_directories(folder / "deeper");
+  write_text((folder / "deeper" / "hdr.f16").string(), pixels);
+  write_text(dir / "hdr.f16", pixels);
+  stdfs::create_directories(stdfs::path(dir / "outside"));
+  stdfs::create_directory_symlink(folder, stdfs::path(dir / "outside") / "link");
+
+  struct Case {
+    std::string path;
+    unsigned width, height;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {(folder / "hdr.f16").string(), 4, 2, true},
+      {(folder / "hdr.f16").string(), 2, 2, false},  // size mismatch
+      {(folder / "hdr.f16").string(), 0, 2, false},
+      {(folder / "HDR.F16").string(), 4, 2, false},
+      {(base / "hdr.f16").string(), 4, 2, false},
+      {(folder / "deeper" / "hdr.f16").string(), 4, 2, false},
+      {dir / "hdr.f16", 4, 2, false},
+      {(folder / "missing" / "hdr.f16").string(), 4, 2, false},
+      // Reaching the file from outside, through a link or "..", counts by where it resolves.
+      {dir / "outside/link/hdr.f16", 4, 2, true},
+      {(folder / ".." / folder.filename() / "hdr.f16").string(), 4, 2, true},
+  };
+  for (const auto& c : cases) {
+    const std::string body =
+        run("hdr_pixels", json{{"path", c.path}, {"width", c.width}, {"height", c.height}});
+    if (c.accepted) {
+      EXPECT_EQ(body, pixels) << c.path;
+    } else {
+      EXPECT_NE(body.find("OPEN_FORMAT_REFUSED"), std::string::npos) << c.path << ": " << body;
+    }
+  }
 }
 
 TEST_F(ImageCommands, StylesAreReadBackAsTheyWereSaved) {

@@ -44,8 +44,6 @@ constexpr PendingName kPending[] = {
     {"servers_upnp_probe", kT},
     // File panels, virtual paths and directory listing
     {"pick_files", kT},
-    {"hdr_pixels", kB},
-    {"hdr_preview", kB},
     {"journal_list", kB},
     {"journal_preview", kB},
     {"thumbnail", kB},

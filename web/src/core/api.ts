@@ -384,6 +384,7 @@ const shaped = {
   checkedOpen: (path: string, forEditor = false) =>
     invokeCommand('checked_open', { path, ...(forEditor ? { forEditor: true } : {}) }),
   hdrPreview: (path: string, wantRaw = false) => invokeCommand('hdr_preview', { path, wantRaw }),
+  hdrProbe: (path: string) => invokeCommand('hdr_probe', { path }),
   viewText: (
     path: string,
     offset: number,

@@ -635,6 +635,19 @@ export interface ImageTraitFlags {
   alpha: boolean;
 }
 
+/** An HDR still decoded once into a fresh scratch folder: the PNG to show, and the linear half floats when asked for and the kind has them. */
+export interface HdrPreview {
+  path: string;
+  width: number;
+  height: number;
+  /** "sdr", "scRGB", "ultrahdr", "radiance" or "exr". */
+  kind: string;
+  /** The brightest luminance, 1.0 being standard white; null when not finite. */
+  peak: number | null;
+  /** The hdr.f16 file (width × height × 8 bytes), or null. */
+  raw: string | null;
+}
+
 /** What the image view learns of a picture before it shows it. */
 export interface ImageFacts {
   width: number;
@@ -1814,6 +1827,8 @@ export const declaredPlainCommands = {
   img_info: row<ImageFacts, { path: string }>()('path'),
   img_exif: row<ImageExifGroup[], { path: string }>()('path'),
   hdr_probe: row<boolean, { path: string }>()('path'),
+  hdr_preview: row<HdrPreview, { path: string; wantRaw: boolean }>()('path', 'wantRaw'),
+  hdr_pixels: row<Uint8Array, { path: string; width: number; height: number }>()('path', 'width', 'height'),
   ed_image_styles: row<string, NoOverrides>()(),
   ed_image_styles_save: row<null, { json: string }>()('json'),
   cancel_job: row<null, { id: number }>()('id'),
@@ -2039,8 +2054,6 @@ export const unbuiltCommands: readonly string[] = [
   'drag_out',
   'explorer_menu_set',
   'explorer_menu_status',
-  'hdr_pixels',
-  'hdr_preview',
   'img_detect',
   'img_document_detect',
   'img_edit_preview',
@@ -2904,6 +2917,16 @@ export const recordSchemas: Readonly<
       ['icc', 'bool', false],
       ['animated', 'bool', false],
       ['alpha', 'bool', false],
+    ],
+  },
+  HdrPreview: {
+    fields: [
+      ['path', 'string', false],
+      ['width', 'u32', false],
+      ['height', 'u32', false],
+      ['kind', 'string', false],
+      ['peak', 'f64?', false],
+      ['raw', 'string?', false],
     ],
   },
   ImageFacts: {

@@ -39,7 +39,7 @@ import {
 import { BUILT_VIEWS, OWN_VIEW_NAMES, ownViewOf, steppedIndex, type OwnView } from './media';
 import { EpubView } from './EpubView';
 import { KdbxView } from './KdbxView';
-import { ImageView, PdfView, PlayerView, type MediaHandle } from './MediaViews';
+import { HdrView, ImageView, PdfView, PlayerView, type MediaHandle } from './MediaViews';
 import { OfficeView } from './OfficeView';
 import { officeSlideKey } from './office';
 import { printOut } from './print';
@@ -677,9 +677,9 @@ export function ListerDialog({
     const player = own === 'video' || own === 'audio';
     if (lower === 'n') stepFile(1);
     else if (lower === 'p') stepFile(-1);
-    else if (lower === 'f' && (own === 'image' || own === 'video'))
+    else if (lower === 'f' && (own === 'image' || own === 'hdr' || own === 'video'))
       setFullScreen(!fullScreen.current);
-    else if (lower === 'i' && own === 'image') media.current?.toggleInfo?.();
+    else if (lower === 'i' && (own === 'image' || own === 'hdr')) media.current?.toggleInfo?.();
     else if (key === ' ' && player) media.current?.togglePlay?.();
     else if (own === 'office' && media.current?.turnPage && officeSlideKey(key) !== null)
       media.current.turnPage(officeSlideKey(key) ?? 0);
@@ -857,6 +857,8 @@ export function ListerDialog({
               />
             ) : own === 'image' ? (
               <ImageView ref={media} path={readable} />
+            ) : own === 'hdr' ? (
+              <HdrView ref={media} path={readable} />
             ) : own === 'office' ? (
               <OfficeView ref={media} path={readable} fullScreen={inFullScreen} />
             ) : (

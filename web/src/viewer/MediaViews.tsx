@@ -13,10 +13,18 @@ import {
 } from 'react';
 import type { PDFDocumentProxy, RenderTask } from 'pdfjs-dist';
 import { formatNumber } from '../core/formats';
+import { api, errorText } from '../core/api';
 import { translateUi } from '../core/lang';
 import { checkedUrl } from '../shell';
 import { ExifPanel } from '../components/ExifPanel';
-import { PdfSourceError, checkPdfRange, pdfHeadOf, rangesOf } from './media';
+import {
+  PdfSourceError,
+  checkPdfRange,
+  hdrPeakText,
+  isJpegPath,
+  pdfHeadOf,
+  rangesOf,
+} from './media';
 import { VideoTracks } from './VideoTracks';
 
 /** What the viewer's keys can ask of the view shown. */
@@ -43,9 +51,20 @@ export const ImageView = forwardRef<MediaHandle, { path: string }>(function Imag
   const [dims, setDims] = useState<{ w: number; h: number } | null>(null);
   const [failed, setFailed] = useState(false);
   useImperativeHandle(ref, () => ({ toggleInfo: () => setInfo((v) => !v) }), []);
+  const [gainMap, setGainMap] = useState(false);
   useEffect(() => {
     setDims(null);
     setFailed(false);
+    setGainMap(false);
+    if (!isJpegPath(path)) return;
+    let live = true;
+    api
+      .hdrProbe(path)
+      .then((found) => live && setGainMap(found))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
   }, [path]);
   if (failed) return <p className="dialog-error">{translateUi('無法顯示這張圖片')}</p>;
   return (
@@ -59,9 +78,73 @@ export const ImageView = forwardRef<MediaHandle, { path: string }>(function Imag
         }
         onError={() => setFailed(true)}
       />
+      {gainMap && (
+        <div id="tw-viewer-hdr-badge" className="media-info">
+          HDR
+        </div>
+      )}
       {info && dims && (
-        <div id="tw-viewer-info" className="media-info">
+        <div
+          id="tw-viewer-info"
+          className="media-info"
+          style={gainMap ? { top: '40px' } : undefined}
+        >
           {translateUi('{0} × {1} 像素', formatNumber(dims.w), formatNumber(dims.h))}
+          <ExifPanel id="tw-viewer-exif" path={path} />
+        </div>
+      )}
+    </div>
+  );
+});
+
+/**
+ * A high-range still (or a JPEG with a gain map): the back end decodes it once into a PNG, which is
+ * shown with an "HDR" badge unless the source is standard range, and its peak brightness.
+ */
+export const HdrView = forwardRef<MediaHandle, { path: string }>(function HdrView({ path }, ref) {
+  const [info, setInfo] = useState(false);
+  const [shown, setShown] = useState<{
+    png: string;
+    w: number;
+    h: number;
+    kind: string;
+    peak: number | null;
+  } | null>(null);
+  const [failed, setFailed] = useState<string | null>(null);
+  useImperativeHandle(ref, () => ({ toggleInfo: () => setInfo((v) => !v) }), []);
+  useEffect(() => {
+    let live = true;
+    setShown(null);
+    setFailed(null);
+    api
+      .hdrPreview(path, false)
+      .then(
+        (r) =>
+          live && setShown({ png: r.path, w: r.width, h: r.height, kind: r.kind, peak: r.peak }),
+      )
+      .catch((err: unknown) => live && setFailed(errorText(err)));
+    return () => {
+      live = false;
+    };
+  }, [path]);
+  if (failed !== null)
+    return (
+      <p id="tw-viewer-hdr-error" className="dialog-error">
+        {failed}
+      </p>
+    );
+  if (!shown) return null;
+  const hdr = shown.kind !== 'sdr';
+  return (
+    <div className="media-view media-image">
+      <img id="tw-viewer-hdr" src={checkedUrl(shown.png, 'image')} alt="" />
+      <div id="tw-viewer-hdr-badge" className="media-info">
+        {hdr ? 'HDR' : 'SDR'}
+        {hdr && shown.peak !== null && ` · ${hdrPeakText(shown.peak)}`}
+      </div>
+      {info && (
+        <div id="tw-viewer-info" className="media-info" style={{ top: '40px' }}>
+          {translateUi('{0} × {1} 像素', formatNumber(shown.w), formatNumber(shown.h))}
           <ExifPanel id="tw-viewer-exif" path={path} />
         </div>
       )}

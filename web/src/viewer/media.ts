@@ -1,12 +1,15 @@
 // What the viewer shows a file as, how it steps through the panel's files, and how the PDF reader
 // checks the media route's answers. Kept apart from the views so the choices can be tested.
 
+import { translateUi } from '../core/lang';
+
 /** The views a file of a known kind has of its own, beside text, binary and hex. */
 export type OwnView = 'image' | 'hdr' | 'video' | 'audio' | 'pdf' | 'epub' | 'kdbx' | 'office';
 
 /** Own views this version shows; the others say they are not available yet. */
 export const BUILT_VIEWS: ReadonlySet<OwnView> = new Set([
   'image',
+  'hdr',
   'video',
   'audio',
   'pdf',
@@ -48,6 +51,16 @@ export function ownViewOf(kind: unknown): OwnView | null {
     default:
       return null;
   }
+}
+
+/** Whether the viewer asks the back end if this picture is a JPEG with an HDR gain map. */
+export function isJpegPath(path: string): boolean {
+  return /\.(jpe?g|jpe)$/i.test(path);
+}
+
+/** The peak of an HDR picture as a multiple of standard white, one decimal. */
+export function hdrPeakText(peak: number): string {
+  return translateUi('峰值約為標準白的 {0} 倍', (Math.round(peak * 10) / 10).toFixed(1));
 }
 
 /** The media route's kind for an own view it serves; null for views it does not serve. */

@@ -1,0 +1,212 @@
+#include "core/imgedit/hdr/hdr_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "base/testing/process.h"
+#include "base/testing/temp_dir.h"
+#include "core/kinds/gate.h"
+#include "core/picture/decode.h"
+#include "platform/fs.h"
+
+namespace tw::imgedit {
+namespace {
+
+using tw::testing::read_text;
+using tw::testing::TempDir;
+using tw::testing::write_text;
+
+void run(const std::string& program, const std::vector<std::string>& args) {
+  tw::testing::Child child(program, args, tw::testing::environment_with({}));
+  const auto code = child.wait(std::chrono::seconds(60));
+  ASSERT_EQ(code, 0) << program << ": " << child.output();
+}
+
+std::span<const std::uint8_t> bytes_of(const std::string& s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+TEST(ToneMap, HighlightCurveExposureAndNotFiniteValues) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<float> rgb;  // one grey or coloured pixel, exposure off
+    std::uint8_t grey;       // expected red byte
+    float peak;
+  };
+  const auto srgb_byte = [](float c) {
+    const float e = c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1 / 2.4f) - 0.055f;
+    return std::uint8_t(e * 255 + 0.5f);
+  };
+  const Case cases[] = {
+      {"0.75 passes unchanged", {0.75f, 0.75f, 0.75f}, srgb_byte(0.75f), 0.75f},
+      {"1.0 rolls off to about 0.908", {1, 1, 1}, srgb_byte(0.9080f), 1.0f},
+      {"2.0 stays below white", {2, 2, 2}, srgb_byte(0.75f + 0.25f * (1 - std::exp(-5.0f))), 2.0f},
+      {"NaN red counts as 0", {nan, 0.5f, 0.5f}, 0, luminance(0, 0.5f, 0.5f)},
+      {"infinite red counts as 0", {inf, 0, 0}, 0, 0.0f},
+      {"negative red is black", {-4, 0, 0}, 0, luminance(-4, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    const auto got = tone_map_rgba8(c.rgb, 3, false);
+    ASSERT_EQ(got.rgba.size(), 4u) << c.name;
+    EXPECT_NEAR(got.rgba[0], c.grey, 1) << c.name;
+    EXPECT_EQ(got.rgba[3], 255) << c.name;
+    EXPECT_NEAR(got.peak, c.peak, 1e-4) << c.name;
+  }
+  // 1.0 gives a byte below white, so the roll-off is in effect.
+  EXPECT_LT(tone_map_rgba8(std::vector<float>{1, 1, 1}, 3, false).rgba[0], 255);
+
+  // Automatic exposure brings the geometric mean to 0.22; an all-black picture keeps 1.0.
+  const auto bright = tone_map_rgba8(std::vector<float>{4, 4, 4, 4, 4, 4}, 3, true);
+  EXPECT_NEAR(bright.peak, 0.22f, 1e-4);
+  const auto black = tone_map_rgba8(std::vector<float>{0, 0, 0, 0, 0, 0, 0}, 3, true);
+  EXPECT_EQ(black.rgba.size(), 8u);  // the trailing partial pixel is dropped
+  EXPECT_EQ(black.peak, 0.0f);
+  EXPECT_EQ(tone_map_rgba8({}, 4, true).peak, 0.0f);
+
+  // With four channels alpha is the source's, clamped.
+  const auto rgba = tone_map_rgba8(std::vector<float>{0, 0, 0, 0.5f, 0, 0, 0, 7}, 4, false);
+  EXPECT_EQ(rgba.rgba[3], 128);
+  EXPECT_EQ(rgba.rgba[7], 255);
+}
+
+TEST(HalfFloat, RoundsToNearestEvenAndClamps) {
+  struct Case {
+    float value;
+    std::uint16_t half;
+  };
+  const Case cases[] = {
+      {1.0f, 0x3C00},
+      {-2.0f, 0xC000},
+      {0.0f, 0x0000},
+      {100000.0f, 0x7B53},  // clamped to 60000
+      {-100000.0f, 0xFB53},
+      {60000.0f, 0x7B53},
+      {std::numeric_limits<float>::quiet_NaN(), 0},
+      {std::numeric_limits<float>::infinity(), 0},
+      {1.0f + 1.0f / 2048, 0x3C00},  // halfway: to the even neighbour below
+      {1.0f + 3.0f / 2048, 0x3C02},  // halfway: to the even neighbour above
+      {std::ldexp(1.0f, -14), 0x0400},  // smallest normal
+      {std::ldexp(1.0f, -24), 0x0001},  // smallest subnormal
+      {std::ldexp(1.0f, -25), 0x0000},  // halfway to it: even, zero
+      {std::ldexp(1.5f, -25), 0x0001},
+      {std::ldexp(3.0f, -25), 0x0002},  // 1.5 units: to even
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(to_half_clamped(c.value), c.half) << c.value;
+}
+
+TEST(HdrWriters, HalfFloatFileAndPngSizeCheck) {
+  TempDir dir;
+  const std::vector<float> rgba = {1, 100000, -1, 0.25f, 0, 0, 0, 0, 2, 2, 2, -5};
+  ASSERT_TRUE(write_rgba_f16(rgba, dir / "a.f16"));
+  const std::string f16 = read_text(dir / "a.f16");
+  ASSERT_EQ(f16.size(), 3u * 8);
+  for (std::size_t px = 0; px < 3; ++px)
+    EXPECT_EQ(std::uint8_t(f16[px * 8 + 6]) | std::uint8_t(f16[px * 8 + 7]) << 8, 0x3C00);
+  EXPECT_EQ(std::uint8_t(f16[2]) | std::uint8_t(f16[3]) << 8, 0x7B53);
+
+  // A short buffer is refused before the file is made.
+  const std::vector<std::uint8_t> short_rgba(2 * 2 * 4 - 1, 0);
+  auto refused = write_rgba8_png(short_rgba, 2, 2, dir / "short.png");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, kPixelDataSizeText);
+  EXPECT_FALSE(platform::File::open_read(dir / "short.png"));
+  EXPECT_FALSE(write_rgba8_png(short_rgba, 0xFFFFFFFF, 0xFFFFFFFF, dir / "huge.png"));
+
+  std::vector<std::uint8_t> pixels = {255, 0, 0, 255, 0, 255, 0, 128};
+  ASSERT_TRUE(write_rgba8_png(pixels, 2, 1, dir / "ok.png"));
+  auto back = picture::decode_png(bytes_of(read_text(dir / "ok.png")), {});
+  ASSERT_TRUE(back) << back.error().message;
+  ASSERT_EQ(back->picture.layout, picture::Layout::Rgba8);
+  const auto s = back->picture.as<std::uint8_t>();
+  EXPECT_EQ(std::vector<std::uint8_t>(s.begin(), s.end()), pixels);
+}
+
+TEST(HdrExtensions, TheHdrAndLayeredSet) {
+  for (const char* yes : {"hdr", ".HDR", "..psd", "Exr", "heic", "heif", "jxr", "wdp", "hdp", "dng"})
+    EXPECT_TRUE(is_hdr_path_extension(yes)) << yes;
+  for (const char* no : {"", ".", "tiff", "jpg", "hdr.", "exr2"})
+    EXPECT_FALSE(is_hdr_path_extension(no)) << no;
+  struct Case {
+    const char* path;
+    const char* ext;
+  };
+  for (const Case& c : {Case{"/a/PHOTO.JPG", "jpg"}, Case{"/a/.exr", ""}, Case{"/a.b/noext", ""},
+                        Case{"/a/x.tar.HDR", "hdr"}, Case{"..", ""}})
+    EXPECT_EQ(hdr_extension_of(c.path), c.ext) << c.path;
+}
+
+// Pictures made by the image tools, each through the loader with a raw file asked for.
+TEST(LoadHdrImage, EachPathItsKindSizePeakAndRawFile) {
+  TempDir dir;
+  run("/usr/bin/oiiotool",
+      {"--pattern", "constant:color=2,2,2", "4x2", "3", "-d", "half", "-o", dir / "two.exr"});
+  run("/usr/bin/oiiotool",
+      {"--pattern", "constant:color=0.5,1,4", "3x2", "3", "-o", dir / "scene.hdr"});
+  run("/usr/bin/convert", {"-size", "5x3", "xc:red", "-depth", "8", dir / "flat.psd"});
+  // An 8-bit HEIF. (heif-enc 1.15 writes no nclx box, so a PQ fixture cannot be made here.)
+  run("/usr/bin/convert", {"-size", "4x4", "xc:blue", "-depth", "8", dir / "b8.png"});
+  run("/usr/bin/heif-enc", {"-o", dir / "eight.heic", dir / "b8.png"});
+  run("/usr/bin/convert", {"-size", "2x2", "xc:red", "jpeg:" + (dir / "PHOTO.JPG")});
+  run("/usr/bin/convert", {"-size", "2x2", "xc:red", dir / "plain.png"});
+
+  struct Case {
+    const char* name;
+    const char* kind;  // empty: an error
+    std::uint32_t w, h;
+    bool raw;
+    float peak_min, peak_max;
+    std::string_view error;
+  };
+  const Case cases[] = {
+      {"two.exr", "exr", 4, 2, false, 0.21f, 0.23f, {}},
+      {"scene.hdr", "radiance", 3, 2, false, 0.21f, 0.23f, {}},
+      {"flat.psd", "sdr", 5, 3, false, 1.0f, 1.0f, {}},
+      {"eight.heic", "sdr", 4, 4, false, 1.0f, 1.0f, {}},
+      {"PHOTO.JPG", "", 0, 0, false, 0, 0, kNoGainMapText},
+      {"plain.png", "", 0, 0, false, 0, 0, kNotHdrFormatText},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string png = dir / (std::string(c.name) + ".out.png");
+    const std::string raw = dir / (std::string(c.name) + ".f16");
+    auto got = load_hdr_image(dir / c.name, png, std::string_view(raw));
+    if (!*c.kind) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message, c.error);
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().message;
+    EXPECT_EQ(got->kind, c.kind);
+    EXPECT_EQ(got->width, c.w);
+    EXPECT_EQ(got->height, c.h);
+    EXPECT_GE(got->peak, c.peak_min);
+    EXPECT_LE(got->peak, c.peak_max);
+    auto shown = picture::decode_png(bytes_of(read_text(png)), {});
+    ASSERT_TRUE(shown) << shown.error().message;
+    EXPECT_EQ(shown->picture.width, c.w);
+    EXPECT_EQ(shown->picture.height, c.h);
+    EXPECT_EQ(shown->picture.layout, picture::Layout::Rgba8);
+    auto raw_file = platform::File::open_read(raw);
+    EXPECT_EQ(bool(raw_file), c.raw);
+    if (c.raw) {
+      EXPECT_EQ(read_text(raw).size(), std::size_t(c.w) * c.h * 8);
+    }
+  }
+
+  // A damaged EXR names the reading failure.
+  std::string cut = read_text(dir / "two.exr");
+  for (std::size_t i = cut.size() - 8; i < cut.size(); ++i) cut[i] = char(0xA5);
+  write_text(dir / "cut.exr", cut);
+  auto damaged = load_hdr_image(dir / "cut.exr", dir / "cut.png", std::nullopt);
+  ASSERT_FALSE(damaged);
+  EXPECT_TRUE(damaged.error().message.starts_with("無法讀取這張 HDR 圖片:")) << damaged.error().message;
+}
+
+}  // namespace
+}  // namespace tw::imgedit
