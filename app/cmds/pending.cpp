@@ -139,8 +139,6 @@ constexpr PendingName kPending[] = {
     {"ai_subtitle_batch", kT},
     {"ai_subtitle_reference", kT},
     {"ai_content_preview", kB},
-    {"ai_judge", kB},
-    {"ai_judge_preview", kB},
     // Server control, port mapping and dynamic DNS
     {"rdp_answer", kI},
     {"rdp_ask_ready", kI},

@@ -13,7 +13,9 @@ namespace tw::app {
 std::vector<CommandRow> ai_feature_command_rows(ai_features::AiSources sources);
 // The document commands: the send target and what is sent to a confirmed one.
 std::vector<CommandRow> ai_document_command_rows(ai_features::AiSources sources);
-// The rows of the programs, both sets: the configuration in force.
+// The judging of search results: its preview and the send to a confirmed target.
+std::vector<CommandRow> ai_judge_command_rows(ai_features::AiSources sources);
+// The rows of the programs, all sets: the configuration in force.
 std::vector<CommandRow> ai_feature_command_rows();
 
 namespace ai_features {

@@ -41,6 +41,8 @@ std::vector<CommandRow> ai_feature_command_rows() {
   auto rows = ai_feature_command_rows(ai_features::sources_in_force());
   for (auto& row : ai_document_command_rows(ai_features::sources_in_force()))
     rows.push_back(std::move(row));
+  for (auto& row : ai_judge_command_rows(ai_features::sources_in_force()))
+    rows.push_back(std::move(row));
   return rows;
 }
 
