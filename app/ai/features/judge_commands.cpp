@@ -25,21 +25,9 @@ using ai_features::flow_failure;
 constexpr std::size_t kBatchRows = 200;
 constexpr std::uint64_t kBatchChars = 150'000;
 
-std::vector<ai::JudgeFile> judge_files(const std::vector<JudgeFileIn>& files) {
-  std::vector<ai::JudgeFile> out;
-  out.reserve(files.size());
-  for (const JudgeFileIn& f : files) {
-    ai::JudgeFile file{f.path, f.size, f.modified, {}, std::nullopt};
-    file.snippets.reserve(f.snippets.size());
-    for (const JudgeSnipIn& s : f.snippets) file.snippets.push_back({s.line, s.text});
-    out.push_back(std::move(file));
-  }
-  return out;
-}
-
 // The batch the page's list makes once its files are prepared, or the preparation's refusal.
 Result<ai::JudgeItems> judge_batch(const std::vector<JudgeFileIn>& in, bool include_content) {
-  std::vector<ai::JudgeFile> files = judge_files(in);
+  std::vector<ai::JudgeFile> files = ai_features::de_judge_files(in);
   const fs::FileBackendPtr local = fs::make_local_backend();
   TW_TRY(ai_features::prepare_judge_files(files, include_content, *local));
   return ai::build_judge_items(files);

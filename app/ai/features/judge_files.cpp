@@ -8,6 +8,18 @@
 
 namespace tw::app::ai_features {
 
+std::vector<ai::JudgeFile> de_judge_files(const std::vector<JudgeFileIn>& files) {
+  std::vector<ai::JudgeFile> out;
+  out.reserve(files.size());
+  for (const JudgeFileIn& f : files) {
+    ai::JudgeFile file{f.path, f.size, f.modified, {}, std::nullopt};
+    file.snippets.reserve(f.snippets.size());
+    for (const JudgeSnipIn& s : f.snippets) file.snippets.push_back({s.line, s.text});
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
 std::string too_many_content_files(std::size_t count) {
   return fmt::format(fmt::runtime(kTooManyContentFilesText), kJudgeContentFileLimit, count);
 }

@@ -11,6 +11,7 @@
 
 #include "base/cancel.h"
 #include "base/error.h"
+#include "contract/ai_judge.h"
 #include "core/ai/features/judge.h"
 #include "core/fs/backend.h"
 
@@ -23,6 +24,9 @@ inline constexpr std::uint64_t kJudgeHeadBytes = 8192;
 inline constexpr std::size_t kJudgeHeadChars = 1200;
 inline constexpr std::string_view kTooManyContentFilesText =
     "要附上檔案內容,檔案數量必須少於 {}(目前 {});請先在結果中再搜、縮小範圍";
+
+// The page's files as the judge takes them (no head: heads are read here).
+std::vector<ai::JudgeFile> de_judge_files(const std::vector<JudgeFileIn>& files);
 
 // The refusal of a content request over `count` files.
 std::string too_many_content_files(std::size_t count);
