@@ -57,9 +57,12 @@ export function JudgeDialog({ dialog }: { dialog: DialogOf<'ai-judge'> }) {
   const body = useRef<HTMLDivElement>(null);
   const contentAllowed = files.length < JUDGE_CONTENT_LIMIT;
 
+  // After each step the default button (in the footer) or the body takes the focus, so Enter
+  // and Esc keep working.
   useEffect(() => {
     if (state.step === 'describe') return;
-    body.current?.querySelector<HTMLElement>('[data-default]')?.focus();
+    const frame = body.current?.closest('[role="dialog"]') ?? body.current?.parentElement;
+    (frame?.querySelector<HTMLElement>('[data-default]') ?? body.current)?.focus();
   }, [state.step]);
 
   const ready = description.trim() !== '' && files.length > 0;
