@@ -135,8 +135,6 @@ constexpr PendingName kPending[] = {
     {"screen_recording_targets", kB},
     // AI commands
     {"ai_content_preview", kB},
-    {"ai_judge", kB},
-    {"ai_judge_preview", kB},
     // Server control, port mapping and dynamic DNS
     {"rdp_answer", kI},
     {"rdp_ask_ready", kI},

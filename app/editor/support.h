@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/ai/features/judge_files.h"
 #include "base/cancel.h"
 #include "base/error.h"
 #include "core/fs/backend.h"
@@ -25,13 +26,10 @@ struct JudgeFile {
   std::optional<std::string> head;
 };
 
-// The most files a request may carry with their content (it must stay below this).
-inline constexpr std::size_t kJudgeContentFileLimit = 50;
-// How much of each file is read for its head, and how many characters of its text are kept.
-inline constexpr std::uint64_t kJudgeHeadBytes = 8192;
-inline constexpr std::size_t kJudgeHeadChars = 1200;
-inline constexpr std::string_view kTooManyContentFilesText =
-    "要附上檔案內容,檔案數量必須少於 {}(目前 {});請先在結果中再搜、縮小範圍";
+// The limits are those of the AI judge commands, which read the heads the same way.
+using ai_features::kJudgeContentFileLimit;
+using ai_features::kJudgeHeadBytes;
+using ai_features::kJudgeHeadChars;
 
 // Prepares the files of a judgement request in place. Without content, every file's snippets
 // and head are cleared and nothing is read. With content, a list of kJudgeContentFileLimit

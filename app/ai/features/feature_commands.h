@@ -15,7 +15,9 @@ std::vector<CommandRow> ai_feature_command_rows(ai_features::AiSources sources);
 std::vector<CommandRow> ai_document_command_rows(ai_features::AiSources sources);
 // The subtitle translation dialog's commands: the film's background and one batch of lines.
 std::vector<CommandRow> ai_subtitle_command_rows(ai_features::AiSources sources);
-// The rows of the programs, both sets: the configuration in force.
+// The judging of search results: its preview and the send to a confirmed target.
+std::vector<CommandRow> ai_judge_command_rows(ai_features::AiSources sources);
+// The rows of the programs, all sets: the configuration in force.
 std::vector<CommandRow> ai_feature_command_rows();
 
 namespace ai_features {

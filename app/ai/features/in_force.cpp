@@ -43,6 +43,8 @@ std::vector<CommandRow> ai_feature_command_rows() {
     rows.push_back(std::move(row));
   for (auto& row : ai_subtitle_command_rows(ai_features::sources_in_force()))
     rows.push_back(std::move(row));
+  for (auto& row : ai_judge_command_rows(ai_features::sources_in_force()))
+    rows.push_back(std::move(row));
   return rows;
 }
 

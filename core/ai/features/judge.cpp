@@ -1,5 +1,7 @@
 #include "core/ai/features/judge.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 #include "base/utf8.h"
@@ -91,6 +93,32 @@ std::vector<ChatMessage> judge_prompt(std::span<const json> items, std::string_v
   request["keyword"] = std::string(keyword);
   request["language"] = std::string(language);
   return {{"system", std::string(kJudgeSystemPrompt)}, {"user", to_json_text(request)}};
+}
+
+std::string judge_snapshot_digest(const JudgeItems& items) {
+  std::string text = "{\"sent\":[";
+  for (std::size_t i = 0; i < items.positions.size(); ++i) {
+    if (i) text += ',';
+    text += std::to_string(items.positions[i]);
+  }
+  text += "],\"skipped\":" + std::to_string(items.skipped);
+  text += ",\"chars\":" + std::to_string(items.bytes) + ",\"rows\":[";
+  for (std::size_t i = 0; i < items.items.size(); ++i) {
+    if (i) text += ',';
+    text += to_json_text(items.items[i]);
+  }
+  text += "]}";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xf];
+  }
+  return out;
 }
 
 std::string reason_text(const json& element) {

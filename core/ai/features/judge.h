@@ -72,6 +72,11 @@ AiResult<std::vector<JudgeVerdict>> parse_judge_reply(std::string_view reply);
 JudgeOutcome apply_judge_verdicts(std::span<const std::size_t> positions,
                                   std::span<const JudgeVerdict> verdicts);
 
+// The snapshot of a batch: the lower-case hexadecimal SHA-256 of the compact JSON text
+// {"sent":[positions],"skipped":n,"chars":bytes,"rows":[items]}. A confirmed preview carries it
+// so the send can tell whether the data about to leave still is what the user saw.
+std::string judge_snapshot_digest(const JudgeItems& items);
+
 // Reads a verdict's "why": a text trimmed and cut to 120 characters, else empty.
 std::string reason_text(const json& element);
 

@@ -89,5 +89,40 @@ TEST(ApplyJudgeVerdicts, FirstVerdictWinsAndCountsTheRest) {
   EXPECT_EQ(got.verdicts, want);
 }
 
+TEST(JudgeSnapshotDigest, DigestsTheCanonicalTextOfTheBatch) {
+  // Known digests of the written texts (sha256sum of the same bytes).
+  EXPECT_EQ(judge_snapshot_digest(build_judge_items({})),
+            "d8f3c32633c80bc56b7d1e9fc71838a752a75dc24058576a4becb29b1068688e");
+  const JudgeFile one[] = {{"b.txt", 1, std::nullopt, {}, std::nullopt}};
+  EXPECT_EQ(judge_snapshot_digest(build_judge_items(one)),
+            "f0df743f29a18aa52fe0501895a024940083c4776fd43061d9c19fcc9bd2ac7c");
+}
+
+TEST(JudgeSnapshotDigest, FollowsWhatIsSent) {
+  const JudgeFile a{"a.txt", 1, 1'000, {{3, "line"}}, std::string("head a")};
+  const JudgeFile b{"b.txt", 2, std::nullopt, {}, std::nullopt};
+  const auto digest = [](std::vector<JudgeFile> files) {
+    return judge_snapshot_digest(build_judge_items(files));
+  };
+  const std::string base = digest({a, b});
+  EXPECT_EQ(base, digest({a, b}));
+  EXPECT_EQ(base.size(), 64u);
+  EXPECT_EQ(base.find_first_not_of("0123456789abcdef"), std::string::npos);
+  JudgeFile new_head = a;
+  new_head.head = "head A";
+  JudgeFile new_line = a;
+  new_line.snippets[0].text = "Line";
+  JudgeFile new_size = a;
+  new_size.size = 3;
+  JudgeFile new_date = a;
+  new_date.modified = 90'000'000;
+  for (const auto& changed : {digest({b, a}), digest({a}), digest({new_head, b}),
+                              digest({new_line, b}), digest({new_size, b}), digest({new_date, b})})
+    EXPECT_NE(changed, base);
+  JudgeItems skipped = build_judge_items(std::vector<JudgeFile>{a, b});
+  ++skipped.skipped;
+  EXPECT_NE(judge_snapshot_digest(skipped), base);
+}
+
 }  // namespace
 }  // namespace tw::ai

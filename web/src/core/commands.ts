@@ -68,8 +68,6 @@ const handPlainCommands = {
   screen_recording_start: row()('target', 'fps', 'excludeTaskbar', 'path'),
   screen_recording_stop: row()(),
   screen_capture: row()('target', 'excludeTaskbar', 'folder'),
-  ai_judge_preview: row()('files', 'includeContent'),
-  ai_judge: row()('keyword', 'description', 'files', 'includeContent', 'target', 'snapshot'),
   update_check: row()(),
   audio_meta: row()('path'),
   ai_content_preview: row()('path'),

@@ -35,6 +35,16 @@ export function ResultsBar({ side, tab }: { side: Side; tab: Tab }) {
       <button type="button" className="tw-button" onClick={() => void showCursorInFolder(side)}>
         {translateUi('在資料夾中顯示')}
       </button>
+      {!branch && !running && (
+        <button
+          type="button"
+          className="tw-button"
+          id={`tw-results-judge-${side}`}
+          onClick={() => panelStore.setDialog({ type: 'ai-judge', side, list: tab.path })}
+        >
+          {translateUi('✦ AI 判斷')}
+        </button>
+      )}
       {!branch && (
         <button type="button" className="tw-button" onClick={() => searchAgain(side)}>
           {translateUi('重新搜尋')}

@@ -284,6 +284,7 @@ export type DialogRecord =
   // Navigation, selection and tool dialogs of the main window.
   | { type: 'select'; side: number; mode: 'add' | 'remove' }
   | { type: 'search'; side: number; root: string; form?: SearchForm | null }
+  | { type: 'ai-judge'; side: number; list: string }
   | { type: 'viewer'; path: string; list: string[]; labels?: string[] }
   | { type: 'goto'; side: number }
   | { type: 'locate'; side: number }

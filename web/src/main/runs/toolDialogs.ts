@@ -6,6 +6,7 @@ import { WhatIsDialog } from '../../ai/WhatIsDialog';
 import { PhotoCleanDialog } from '../../cleanup/PhotoCleanDialog';
 import { AppDataDialog, WinJunkDialog } from '../../cleanup/ScanDialogs';
 import { SysInfoDialog } from '../../cleanup/SysInfoDialog';
+import { JudgeDialog } from '../../search/JudgeDialog';
 import { SearchDialog } from '../../search/SearchDialog';
 import { SpaceDialog } from '../../scans/SpaceDialog';
 import { StructureDialog } from '../../scans/StructureDialog';
@@ -23,6 +24,7 @@ import '../tools/tools.css';
 export const toolDialogs: DialogTable = {
   select: SelectDialog,
   search: SearchDialog,
+  'ai-judge': JudgeDialog,
   goto: GotoDialog,
   locate: LocateDialog,
   locks: LocksDialog,
