@@ -92,17 +92,20 @@ export function PdfImagesDialog({
   path,
   total,
   pages,
+  folder: preset,
   onClose,
 }: {
   doc: PDFDocumentProxy | null;
   path: string;
   total: number;
   pages: number[];
+  /** The proposed folder; the PDF's own folder when not given. */
+  folder?: string;
   onClose: () => void;
 }) {
   const [format, setFormat] = useState<ImageFormatName>('png');
   const [dpi, setDpi] = useState<number>(150);
-  const [folder, setFolder] = useState(folderOf(path));
+  const [folder, setFolder] = useState(preset ?? folderOf(path));
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<[number, number] | null>(null);
   const [outcome, setOutcome] = useState<PageImagesOutcome | null>(null);
