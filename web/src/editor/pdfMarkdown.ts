@@ -5,6 +5,7 @@
 // touches the DOM or the reader itself: the dialog feeds it what the reader gave.
 
 import { translateUi } from '../core/lang';
+import { layoutBlocks } from './pdfLayouts';
 
 /** A text item as the PDF reader gives it (a text run with its transform at scale 1). */
 export interface TextItemLike {
@@ -502,14 +503,14 @@ function tableRows(lines: Line[], band: TableBand): string[][] {
   });
 }
 
-/** The blocks of a page's lines: ruled tables as Markdown tables, the rest by the plain conversion. */
+/** The blocks of a page's lines: ruled tables as Markdown tables, the rest by its layouts. */
 export function pageBlocks(lines: Line[], t: number, pageWidth: number, rules: Rule[]): Block[] {
   const bands = tableBands(lines, rules);
   const blocks: Block[] = [];
   let plain: Line[] = [];
   let i = 0;
   const flush = () => {
-    blocks.push(...plainBlocks(plain, t, pageWidth));
+    blocks.push(...layoutBlocks(plain, t, pageWidth));
     plain = [];
   };
   while (i < lines.length) {
