@@ -655,6 +655,15 @@ export function readBackDocument(text: string, fileName = ''): ReadBack | null {
 }
 
 /** OCR text merged into a converted page: the placeholder goes, the text follows. */
+/**
+ * A page with the user's own text, when there is one: it stands for the page as typed, so the
+ * page counts as having text unless the text is blank.
+ */
+export function withEdit(page: PageMarkdown, edit: string | undefined): PageMarkdown {
+  if (edit === undefined) return page;
+  return { ...page, markdown: edit, missing: edit.trim() === '' };
+}
+
 export function mergeOcrText(page: PageMarkdown, ocr: string): PageMarkdown {
   const placeholder = NO_TEXT_PLACEHOLDER();
   let base = page.markdown.replace(`\n\n${placeholder}`, '').replace(placeholder, '').trimEnd();
