@@ -1,9 +1,15 @@
 #include "app/compose.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+
 #include "app/cmds/main_table.h"
 #include "app/cmds/queue_commands.h"
 #include "app/confirm/confirm.h"
 #include "app/editor/editor_table.h"
+#include "app/editor/pdf_pictures.h"
 #include "app/editor/setup.h"
 #include "app/main/setup.h"
 #include "app/prompts/prompts.h"
@@ -12,9 +18,39 @@
 
 namespace tw::app {
 
+namespace {
+
+// The main program's table, with the page images export of the editor's PDF tools: its viewer
+// windows draw a PDF's pages and save them as pictures through the same three calls. The areas
+// of the main program never reach up to the editor, so the rows join here.
+CommandTable main_table_with_page_images() {
+  auto shared = editor::page_image_rows();
+  std::set<std::string_view> names;
+  for (const auto& row : shared) names.insert(row.name);
+  std::vector<CommandRow> rows;
+  for (auto& row : main_command_rows())
+    if (!names.contains(row.name)) rows.push_back(std::move(row));
+  for (auto& row : shared) rows.push_back(std::move(row));
+  auto table = CommandTable::build(std::move(rows));
+  if (!table) {
+    // The rows are fixed in the source: a repeated name is a programming error.
+    std::fprintf(stderr, "command table: %s\n", table.error().message.c_str());
+    std::abort();
+  }
+  return std::move(*table);
+}
+
+CommandTable table_of(Program program) {
+  if (program == Program::twedit) return editor::editor_command_table();
+  if (program == Program::tarnwright) return main_table_with_page_images();
+  return command_table(program);
+}
+
+}  // namespace
+
 std::unique_ptr<GatedEntry> compose_entry(Program program, shell::Host& host,
                                           EntryOptions options) {
-  auto table = program == Program::twedit ? editor::editor_command_table() : command_table(program);
+  auto table = table_of(program);
   auto entry = std::make_unique<GatedEntry>(std::move(table), host, std::move(options));
   confirm_service(entry->states(), host);
   // Every program resolves paths through its own registry and asks through its own prompts.

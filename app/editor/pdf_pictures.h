@@ -39,5 +39,8 @@ Result<std::vector<PdfOcrLine>> recognise_page(const ocr::PageRequest& request,
 Result<PdfOcrCapabilities> ocr_capabilities(const ocr::OcrLaunchOptions& options = {});
 
 std::vector<CommandRow> pdf_picture_rows();
+// The page images export alone (its three calls): the main program's viewer windows save a PDF's
+// pages as pictures too.
+std::vector<CommandRow> page_image_rows();
 
 }  // namespace tw::app::editor

@@ -189,6 +189,35 @@ TEST_F(PdfPictures, AnEmptyBatchTakesItsFolderAway) {
   EXPECT_TRUE(fsys::exists(kept_dir + "/mine.txt"));
 }
 
+// The main program's viewer windows save a PDF's pages with the same three calls; its other
+// PDF outputs stay the editor's.
+TEST(MainProgramPageImages, AViewerWindowWritesAndFinishesItsBatch) {
+  tw::testing::TempDir dir;
+  ASSERT_TRUE(dir.ok());
+  fsys::create_directories(dir / "config");
+  fsys::create_directories(dir / "work");
+  tw::testing::ScopedEnv xdg{"XDG_CONFIG_HOME", (dir / "config").c_str()};
+  tw::testing::ScopedEnv data_home{"XDG_DATA_HOME", (dir / "data").c_str()};
+  app::testing::RecordingHost host;
+  auto entry = compose_entry(Program::tarnwright, host);
+  ASSERT_TRUE(compose_start(Program::tarnwright, StartScope::kPageHost, host, entry->states(), {}));
+  const std::string work = dir / "work";
+  auto call = [&](const std::string& command, const ojson& args) {
+    return call_entry(*entry, command, args.dump(), "viewer-3");
+  };
+  auto begun =
+      call("pdf_images_begin", {{"parent", work}, {"stem", "boxes"}, {"total", 2}, {"format", "png"}});
+  ASSERT_EQ(begun.status, 200) << begun.body;
+  const auto batch = json::parse(begun.body)["batch"].get<std::uint64_t>();
+  auto written = call("pdf_images_page", {{"batch", batch}, {"page", 2}, {"data", kPng}});
+  EXPECT_EQ(written.status, 200) << written.body;
+  EXPECT_TRUE(fsys::is_regular_file(work + "/boxes pages/boxes-p02.png"));
+  EXPECT_EQ(call("pdf_images_finish", {{"batch", batch}}).body, "1");
+  auto markdown = call("pdf_save_markdown", {{"out", work + "/a.md"}, {"markdown", "x"}});
+  EXPECT_NE(markdown.status, 200) << markdown.body;
+  EXPECT_FALSE(fsys::exists(work + "/a.md"));
+}
+
 TEST(PageImageBatchTable, AnAbandonedBatchEndsAfterItsIdleTime) {
   using namespace std::chrono_literals;
   PageImageBatches table(10min);

@@ -24,6 +24,12 @@ TEST(WindowAccess, EachWindowReachesOnlyItsPagesCommands) {
       {"viewer-12", "view_text", true},
       {"viewer-12", "kdbx_open", true},
       {"viewer-12", "read_hex", true},
+      // The viewer's "PDF 轉圖片" writes its pictures itself and shows their folder.
+      {"viewer-12", "pdf_images_begin", true},
+      {"viewer-12", "pdf_images_page", true},
+      {"viewer-12", "pdf_images_finish", true},
+      {"viewer-12", "pick_folder", true},
+      {"viewer-12", "pdf_save_markdown", false},
       {"viewer-12", "run_command", false},
       {"viewer-12", "remotes_list", false},
       {"viewer-12", "confirm_answer", false},

@@ -27,6 +27,7 @@ import {
   convertPage,
   mergeOcrText,
   visualMarkdown,
+  withEdit,
   type FigureDefinition,
   type PageMarkdown,
 } from './pdfMarkdown';
@@ -86,23 +87,94 @@ async function drawPage(doc: PDFDocumentProxy, pageNo: number, o: DrawOptions) {
   return { url, width: w, height: h };
 }
 
+/** The "編輯 Markdown 文字" box: one page's Markdown as the document will hold it, edited. */
+function PageTextEditor({
+  pages,
+  onApply,
+  onClose,
+}: {
+  pages: PageMarkdown[];
+  onApply: (page: number, text: string) => void;
+  onClose: () => void;
+}) {
+  const [page, setPage] = useState(pages[0].page);
+  const textOf = (n: number) => pages.find((p) => p.page === n)?.markdown ?? '';
+  const [text, setText] = useState(() => textOf(pages[0].page));
+  return (
+    <DialogFrame
+      title={translateUi('編輯 Markdown 文字')}
+      sub={translateUi('第 {0} 頁', String(page))}
+      size="large"
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" onClick={onClose}>
+            {translateUi('取消')}
+          </button>
+          <button
+            id="tw-md-edit-apply"
+            type="button"
+            data-default="true"
+            onClick={() => {
+              onApply(page, text);
+              onClose();
+            }}
+          >
+            {translateUi('套用')}
+          </button>
+        </>
+      }
+    >
+      {pages.length > 1 && (
+        <select
+          id="tw-md-edit-page"
+          className="tw-input"
+          value={page}
+          onChange={(e) => {
+            const n = Number(e.target.value);
+            setPage(n);
+            setText(textOf(n));
+          }}
+        >
+          {pages.map((p) => (
+            <option key={p.page} value={p.page}>
+              {translateUi('第 {0} 頁', String(p.page))}
+            </option>
+          ))}
+        </select>
+      )}
+      <textarea
+        id="tw-md-edit-text"
+        className="tw-input pdf-md-edit"
+        value={text}
+        spellCheck={false}
+        rows={18}
+        onChange={(e) => setText(e.target.value)}
+      />
+    </DialogFrame>
+  );
+}
+
 /** "PDF 轉圖片": the chosen pages as numbered pictures in a new folder. */
 export function PdfImagesDialog({
   doc,
   path,
   total,
   pages,
+  folder: preset,
   onClose,
 }: {
   doc: PDFDocumentProxy | null;
   path: string;
   total: number;
   pages: number[];
+  /** The proposed folder; the PDF's own folder when not given. */
+  folder?: string;
   onClose: () => void;
 }) {
   const [format, setFormat] = useState<ImageFormatName>('png');
   const [dpi, setDpi] = useState<number>(150);
-  const [folder, setFolder] = useState(folderOf(path));
+  const [folder, setFolder] = useState(preset ?? folderOf(path));
   const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<[number, number] | null>(null);
   const [outcome, setOutcome] = useState<PageImagesOutcome | null>(null);
@@ -680,6 +752,9 @@ export function PdfMarkdownDialog({
   const [language, setLanguage] = useState('');
   const [running, setRunning] = useState<[number, number, number] | null>(null);
   const [single, setSingle] = useState(false);
+  // The user's own text of a page, which replaces its converted and recognised text.
+  const [edits, setEdits] = useState<Record<number, string>>({});
+  const [editing, setEditing] = useState(false);
   const stop = useRef(false);
   const caps = useOcrCapabilities(panel);
   const key = chosen.join(',');
@@ -744,7 +819,8 @@ export function PdfMarkdownDialog({
 
   const shown = (converted ?? []).map((p) => {
     const visual = { ...p, markdown: visualMarkdown(p, figures.names[p.page] ?? []) };
-    return ocr[p.page] !== undefined ? mergeOcrText(visual, ocr[p.page]) : visual;
+    const merged = ocr[p.page] !== undefined ? mergeOcrText(visual, ocr[p.page]) : visual;
+    return withEdit(merged, edits[p.page]);
   });
   // Sparse pages are pending for OCR as well, until they have OCR text.
   const sparse = shown.filter((p) => p.sparse && ocr[p.page] === undefined).map((p) => p.page);
@@ -999,10 +1075,24 @@ export function PdfMarkdownDialog({
           {error}
         </p>
       )}
+      {converted && converted.length > 0 && (
+        <p>
+          <button id="tw-md-edit" type="button" onClick={() => setEditing(true)}>
+            {translateUi('編輯 Markdown 文字')}
+          </button>
+        </p>
+      )}
       {converted && (
         <pre id="tw-md-preview" className="pdf-md-preview" tabIndex={0}>
           {markdown}
         </pre>
+      )}
+      {editing && shown.length > 0 && (
+        <PageTextEditor
+          pages={shown}
+          onApply={(n, text) => setEdits((e) => ({ ...e, [n]: text }))}
+          onClose={() => setEditing(false)}
+        />
       )}
       {single && doc && caps.state === 'ready' && caps.caps.languages.length > 0 && (
         <SinglePageOcrDialog

@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 
-import { canvasSize, exportPageImages, pageImageScale, type PageImageCalls } from './pdfImages';
+import {
+  canvasSize,
+  exportPageImages,
+  pageImageScale,
+  presetFolderOf,
+  type PageImageCalls,
+} from './pdfImages';
 
 describe('the render scale of a page picture', () => {
   it.each([
@@ -86,4 +92,14 @@ describe('a page-images run', () => {
     expect(calls).toEqual(['begin /docs|Report|12|png', 'page 7 2', 'finish 7']);
     expect(done).toMatchObject({ count: 1, cancelled: true, error: null });
   });
+});
+
+describe("the viewer's proposed folder for the pictures", () => {
+  it.each([
+    ['a local file: its folder', '/docs/report.pdf', '/docs'],
+    ['a file at the root', '/report.pdf', '/'],
+    ["inside a local archive: the archive's folder", '/docs/box.zip>inner/report.pdf', '/docs'],
+    ['a file on a server: none', 'sftp://ann@example.org/home/report.pdf', ''],
+    ['inside an archive on a server: none', 'sftp://ann@example.org/box.zip>report.pdf', ''],
+  ])('%s', (_, path, want) => expect(presetFolderOf(path)).toBe(want));
 });

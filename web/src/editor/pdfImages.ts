@@ -3,6 +3,7 @@
 // fed one page at a time and always finished, so what was written becomes one undo record.
 
 import { translateUi } from '../core/lang';
+import { pathKind } from '../core/paths';
 
 export const IMAGE_DPIS = [72, 150, 300] as const;
 export type ImageFormatName = 'png' | 'jpeg';
@@ -104,6 +105,20 @@ export function stemOf(path: string): string {
   const name = path.slice(path.lastIndexOf('/') + 1);
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
+}
+
+/**
+ * Where the viewer's "PDF 轉圖片" proposes to save: the PDF's folder, or the folder of the
+ * archive that holds it; nothing for a file on a server (the pictures cannot go there).
+ */
+export function presetFolderOf(path: string): string {
+  const kind = pathKind(path);
+  if (kind === 'remote') return '';
+  if (kind === 'archive') {
+    const outer = path.split('>')[0];
+    return pathKind(outer) === 'local' ? folderOf(outer) : '';
+  }
+  return kind === 'local' ? folderOf(path) : '';
 }
 
 /** The folder of a local path. */

@@ -10,6 +10,7 @@ import {
   readBackDocument,
   rolesOfStructTree,
   visualMarkdown,
+  withEdit,
   type PageItem,
   type PageText,
 } from './pdfMarkdown';
@@ -247,6 +248,24 @@ describe('OCR text merged into a page', () => {
     expect(mergeOcrText(sparse, 'read').markdown).toBe(
       '## Page 2\n\nCaption\n\n### OCR text\n\nread',
     );
+  });
+});
+
+describe("a page's own edited text", () => {
+  it('stands for the page over its converted and recognised text', () => {
+    const missing = convertPage(2, page([]));
+    const read = mergeOcrText(missing, 'read');
+    const edited = withEdit(read, '## Page 2\n\nmy words');
+    expect(edited.markdown).toBe('## Page 2\n\nmy words');
+    expect(assembleDocument([edited])).toContain('<!-- tw-pdf-page:2 -->\n\n## Page 2\n\nmy words');
+    // Without an edit the page is as converted.
+    expect(withEdit(read, undefined)).toBe(read);
+  });
+
+  it('gives a page without text its text, and a blank edit leaves the page without', () => {
+    const missing = convertPage(3, page([]));
+    expect(withEdit(missing, 'typed in').missing).toBe(false);
+    expect(withEdit(missing, ' \n ').missing).toBe(true);
   });
 });
 

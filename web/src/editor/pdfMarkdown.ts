@@ -5,6 +5,7 @@
 // touches the DOM or the reader itself: the dialog feeds it what the reader gave.
 
 import { translateUi } from '../core/lang';
+import { layoutBlocks } from './pdfLayouts';
 
 /** A text item as the PDF reader gives it (a text run with its transform at scale 1). */
 export interface TextItemLike {
@@ -502,14 +503,14 @@ function tableRows(lines: Line[], band: TableBand): string[][] {
   });
 }
 
-/** The blocks of a page's lines: ruled tables as Markdown tables, the rest by the plain conversion. */
+/** The blocks of a page's lines: ruled tables as Markdown tables, the rest by its layouts. */
 export function pageBlocks(lines: Line[], t: number, pageWidth: number, rules: Rule[]): Block[] {
   const bands = tableBands(lines, rules);
   const blocks: Block[] = [];
   let plain: Line[] = [];
   let i = 0;
   const flush = () => {
-    blocks.push(...plainBlocks(plain, t, pageWidth));
+    blocks.push(...layoutBlocks(plain, t, pageWidth));
     plain = [];
   };
   while (i < lines.length) {
@@ -654,6 +655,15 @@ export function readBackDocument(text: string, fileName = ''): ReadBack | null {
 }
 
 /** OCR text merged into a converted page: the placeholder goes, the text follows. */
+/**
+ * A page with the user's own text, when there is one: it stands for the page as typed, so the
+ * page counts as having text unless the text is blank.
+ */
+export function withEdit(page: PageMarkdown, edit: string | undefined): PageMarkdown {
+  if (edit === undefined) return page;
+  return { ...page, markdown: edit, missing: edit.trim() === '' };
+}
+
 export function mergeOcrText(page: PageMarkdown, ocr: string): PageMarkdown {
   const placeholder = NO_TEXT_PLACEHOLDER();
   let base = page.markdown.replace(`\n\n${placeholder}`, '').replace(placeholder, '').trimEnd();

@@ -844,7 +844,7 @@ export function ListerDialog({
                 {translateUi('「{0}」在這個版本還不能用', translateUi(OWN_VIEW_NAMES[own]))}
               </p>
             ) : own === 'pdf' ? (
-              <PdfView ref={media} path={readable} onPage={setPageText} />
+              <PdfView ref={media} path={readable} source={path} onPage={setPageText} />
             ) : own === 'kdbx' ? (
               <KdbxView ref={media} path={readable} />
             ) : own === 'epub' ? (

@@ -26,6 +26,8 @@ import {
   rangesOf,
 } from './media';
 import { VideoTracks } from './VideoTracks';
+import { PdfImagesDialog } from '../editor/PdfExportTools';
+import { presetFolderOf } from '../editor/pdfImages';
 
 /** What the viewer's keys can ask of the view shown. */
 export interface MediaHandle {
@@ -258,114 +260,138 @@ export async function openCheckedPdf(
   return { doc: await task.promise, destroy: () => void task.destroy() };
 }
 
-export const PdfView = forwardRef<MediaHandle, { path: string; onPage?: (text: string) => void }>(
-  function PdfView({ path, onPage }, ref) {
-    const [shown, setShown] = useState<PdfState>({ state: 'loading' });
-    const doc = useRef<PDFDocumentProxy | null>(null);
-    const canvas = useRef<HTMLCanvasElement>(null);
+export const PdfView = forwardRef<
+  MediaHandle,
+  {
+    path: string;
+    /** The file as the user named it (the read path may be a local copy or a stream). */
+    source?: string;
+    onPage?: (text: string) => void;
+  }
+>(function PdfView({ path, source, onPage }, ref) {
+  const [shown, setShown] = useState<PdfState>({ state: 'loading' });
+  const [imagesOpen, setImagesOpen] = useState(false);
+  const doc = useRef<PDFDocumentProxy | null>(null);
+  const canvas = useRef<HTMLCanvasElement>(null);
 
-    useImperativeHandle(
-      ref,
-      () => ({
-        turnPage: (by: number) =>
-          setShown((s) =>
-            s.state === 'shown' ? { ...s, page: Math.min(s.pages, Math.max(1, s.page + by)) } : s,
-          ),
-      }),
-      [],
-    );
+  useImperativeHandle(
+    ref,
+    () => ({
+      turnPage: (by: number) =>
+        setShown((s) =>
+          s.state === 'shown' ? { ...s, page: Math.min(s.pages, Math.max(1, s.page + by)) } : s,
+        ),
+    }),
+    [],
+  );
 
-    useEffect(() => {
-      let live = true;
-      let destroy: (() => void) | null = null;
-      setShown({ state: 'loading' });
-      const fail = (err: unknown) => {
-        if (!live) return;
+  useEffect(() => {
+    let live = true;
+    let destroy: (() => void) | null = null;
+    setShown({ state: 'loading' });
+    const fail = (err: unknown) => {
+      if (!live) return;
+      setShown({ state: 'failed', text: pdfFailureText(err) });
+      destroy?.();
+    };
+    (async () => {
+      const url = checkedUrl(path, 'pdf');
+      const head = await fetch(url, { method: 'HEAD', cache: 'no-store' });
+      const { size, tag } = pdfHeadOf(head.status, head.headers);
+      const pdfjs = await import('./pdfjs');
+      if (!live) return;
+      const transport = new pdfjs.PDFDataRangeTransport(size, null);
+      transport.requestDataRange = (begin: number, end: number) => {
+        void (async () => {
+          const parts = [];
+          for (const [first, last] of rangesOf(begin, end))
+            parts.push(await fetchRange(url, tag, first, last, size));
+          const chunk = new Uint8Array(end - begin);
+          let at = 0;
+          for (const p of parts) {
+            chunk.set(p, at);
+            at += p.length;
+          }
+          if (live) transport.onDataRange(begin, chunk);
+        })().catch(fail);
+      };
+      const task = pdfjs.openPdf(transport);
+      destroy = () => void task.destroy();
+      const opened = await task.promise;
+      if (!live) {
+        void opened.destroy();
+        return;
+      }
+      doc.current = opened;
+      setShown({ state: 'shown', pages: opened.numPages, page: 1 });
+    })().catch(fail);
+    return () => {
+      live = false;
+      doc.current = null;
+      destroy?.();
+    };
+  }, [path]);
+
+  const page = shown.state === 'shown' ? shown.page : 0;
+  const pages = shown.state === 'shown' ? shown.pages : 0;
+  useEffect(() => {
+    if (page > 0) onPage?.(translateUi('第 {0} / {1} 頁', page, pages));
+  }, [onPage, page, pages]);
+
+  useEffect(() => {
+    const pdf = doc.current;
+    const target = canvas.current;
+    if (!pdf || !target || page === 0) return;
+    let task: RenderTask | null = null;
+    let live = true;
+    (async () => {
+      const p = await pdf.getPage(page);
+      if (!live) return;
+      const scale = window.devicePixelRatio || 1;
+      const viewport = p.getViewport({ scale: 1.5 * scale });
+      target.width = Math.floor(viewport.width);
+      target.height = Math.floor(viewport.height);
+      target.style.width = `${Math.floor(viewport.width / scale)}px`;
+      task = p.render({ canvas: target, viewport });
+      await task.promise;
+      if (live) target.dataset.page = String(page);
+    })().catch((err: unknown) => {
+      if (live && (err as { name?: string })?.name !== 'RenderingCancelledException')
         setShown({ state: 'failed', text: pdfFailureText(err) });
-        destroy?.();
-      };
-      (async () => {
-        const url = checkedUrl(path, 'pdf');
-        const head = await fetch(url, { method: 'HEAD', cache: 'no-store' });
-        const { size, tag } = pdfHeadOf(head.status, head.headers);
-        const pdfjs = await import('./pdfjs');
-        if (!live) return;
-        const transport = new pdfjs.PDFDataRangeTransport(size, null);
-        transport.requestDataRange = (begin: number, end: number) => {
-          void (async () => {
-            const parts = [];
-            for (const [first, last] of rangesOf(begin, end))
-              parts.push(await fetchRange(url, tag, first, last, size));
-            const chunk = new Uint8Array(end - begin);
-            let at = 0;
-            for (const p of parts) {
-              chunk.set(p, at);
-              at += p.length;
-            }
-            if (live) transport.onDataRange(begin, chunk);
-          })().catch(fail);
-        };
-        const task = pdfjs.openPdf(transport);
-        destroy = () => void task.destroy();
-        const opened = await task.promise;
-        if (!live) {
-          void opened.destroy();
-          return;
-        }
-        doc.current = opened;
-        setShown({ state: 'shown', pages: opened.numPages, page: 1 });
-      })().catch(fail);
-      return () => {
-        live = false;
-        doc.current = null;
-        destroy?.();
-      };
-    }, [path]);
+    });
+    return () => {
+      live = false;
+      task?.cancel();
+    };
+  }, [page]);
 
-    const page = shown.state === 'shown' ? shown.page : 0;
-    const pages = shown.state === 'shown' ? shown.pages : 0;
-    useEffect(() => {
-      if (page > 0) onPage?.(translateUi('第 {0} / {1} 頁', page, pages));
-    }, [onPage, page, pages]);
-
-    useEffect(() => {
-      const pdf = doc.current;
-      const target = canvas.current;
-      if (!pdf || !target || page === 0) return;
-      let task: RenderTask | null = null;
-      let live = true;
-      (async () => {
-        const p = await pdf.getPage(page);
-        if (!live) return;
-        const scale = window.devicePixelRatio || 1;
-        const viewport = p.getViewport({ scale: 1.5 * scale });
-        target.width = Math.floor(viewport.width);
-        target.height = Math.floor(viewport.height);
-        target.style.width = `${Math.floor(viewport.width / scale)}px`;
-        task = p.render({ canvas: target, viewport });
-        await task.promise;
-        if (live) target.dataset.page = String(page);
-      })().catch((err: unknown) => {
-        if (live && (err as { name?: string })?.name !== 'RenderingCancelledException')
-          setShown({ state: 'failed', text: pdfFailureText(err) });
-      });
-      return () => {
-        live = false;
-        task?.cancel();
-      };
-    }, [page]);
-
-    if (shown.state === 'failed')
-      return (
-        <p id="tw-viewer-pdf-error" className="dialog-error">
-          {shown.text}
-        </p>
-      );
+  if (shown.state === 'failed')
     return (
-      <div className="media-view media-pdf">
-        {shown.state === 'loading' && <p className="media-note">{translateUi('正在開啟…')}</p>}
-        <canvas id="tw-viewer-pdf" ref={canvas} />
-      </div>
+      <p id="tw-viewer-pdf-error" className="dialog-error">
+        {shown.text}
+      </p>
     );
-  },
-);
+  return (
+    <div className="media-view media-pdf">
+      {shown.state === 'loading' && <p className="media-note">{translateUi('正在開啟…')}</p>}
+      {shown.state === 'shown' && (
+        <div className="media-pdf-tools">
+          <button id="tw-viewer-pdf-images" type="button" onClick={() => setImagesOpen(true)}>
+            {translateUi('PDF 轉圖片')}
+          </button>
+        </div>
+      )}
+      <canvas id="tw-viewer-pdf" ref={canvas} />
+      {imagesOpen && shown.state === 'shown' && (
+        <PdfImagesDialog
+          doc={doc.current}
+          path={source ?? path}
+          total={shown.pages}
+          pages={[]}
+          folder={presetFolderOf(source ?? path)}
+          onClose={() => setImagesOpen(false)}
+        />
+      )}
+    </div>
+  );
+});
