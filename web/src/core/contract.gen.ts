@@ -223,6 +223,47 @@ export interface AiDedupeResult {
   completionTokens: number;
 }
 
+/** One line of a found file that matched the search. */
+export interface JudgeSnipIn {
+  line: number | null;
+  text: string;
+}
+
+/** One found file as the page sends it; the start of its text is read here, never taken from the page. */
+export interface JudgeFileIn {
+  path: string;
+  size: number;
+  /** Milliseconds since 1970-01-01 UTC. */
+  modified: number | null;
+  snippets: JudgeSnipIn[];
+}
+
+/** What a send would carry: its snapshot, the files sent and left out, the row text's length, and whether file content may be attached. */
+export interface AiJudgePreview {
+  snapshot: string;
+  files: number;
+  skipped: number;
+  chars: number;
+  contentAllowed: boolean;
+}
+
+/** The verdict on one file, by its index in the files sent: "yes", "maybe" or "no" with a short reason. */
+export interface AiJudgeVerdict {
+  file: number;
+  verdict: string;
+  why: string;
+}
+
+export interface AiJudgeResult {
+  verdicts: AiJudgeVerdict[];
+  sent: number;
+  skipped: number;
+  ignored: number;
+  missing: number;
+  promptTokens: number;
+  completionTokens: number;
+}
+
 /** One numbered line of a batch: {id, text} (other keys ignored) or [id, text]. */
 export type AiSubtitleLineArg = { id: number; text: string } | [number, string];
 
@@ -1782,6 +1823,8 @@ export const declaredPlainCommands = {
   ai_suggest: row<AiSuggestResult, { instruction: string; files: AiSuggestFile[]; model: string | null; scope: AiScopeArg }>()('instruction', 'files', 'model', 'scope'),
   ai_dedupe_preview: row<AiDedupePreview, { groups: AiDedupeGroup[] }>()('groups'),
   ai_dedupe: row<AiDedupeResult, { groups: AiDedupeGroup[]; model: string | null }>()('groups', 'model'),
+  ai_judge_preview: row<AiJudgePreview, { files: JudgeFileIn[]; includeContent: boolean }>()('files', 'includeContent'),
+  ai_judge: row<AiJudgeResult, { keyword: string; description: string; files: JudgeFileIn[]; includeContent: boolean; target: DocumentTarget; snapshot: string }>()('keyword', 'description', 'files', 'includeContent', 'target', 'snapshot'),
   ai_subtitle_reference: row<string | null, { target: DocumentTarget; title: string }>()('target', 'title'),
   ai_subtitle_batch: row<AiSubtitleLine[], { target: DocumentTarget; lines: AiSubtitleLineArg[]; language: string; title: string; context: string; correct: boolean }>()('target', 'lines', 'language', 'title', 'context', 'correct'),
   ai_providers: row<AiProviderEntry[], NoOverrides>()(),
@@ -2035,8 +2078,6 @@ export const declaredEditorCommands = {
 /** The commands whose subsystem is not built: they answer the not-built error, and declare nothing. */
 export const unbuiltCommands: readonly string[] = [
   'ai_content_preview',
-  'ai_judge',
-  'ai_judge_preview',
   'archive_write_info',
   'audio_export',
   'audio_meta',
@@ -2519,6 +2560,47 @@ export const recordSchemas: Readonly<
       ['skippedOverLimit', 'u64', false],
       ['ignored', 'u64', false],
       ['unanswered', 'u64', false],
+      ['promptTokens', 'u64', false],
+      ['completionTokens', 'u64', false],
+    ],
+  },
+  JudgeSnipIn: {
+    fields: [
+      ['line', 'u32?', false],
+      ['text', 'string', false],
+    ],
+  },
+  JudgeFileIn: {
+    fields: [
+      ['path', 'string', false],
+      ['size', 'u64', false],
+      ['modified', 'i64?', false],
+      ['snippets', 'JudgeSnipIn[]', true],
+    ],
+  },
+  AiJudgePreview: {
+    fields: [
+      ['snapshot', 'string', false],
+      ['files', 'u64', false],
+      ['skipped', 'u64', false],
+      ['chars', 'u64', false],
+      ['contentAllowed', 'bool', false],
+    ],
+  },
+  AiJudgeVerdict: {
+    fields: [
+      ['file', 'u64', false],
+      ['verdict', 'string', false],
+      ['why', 'string', false],
+    ],
+  },
+  AiJudgeResult: {
+    fields: [
+      ['verdicts', 'AiJudgeVerdict[]', false],
+      ['sent', 'u64', false],
+      ['skipped', 'u64', false],
+      ['ignored', 'u64', false],
+      ['missing', 'u64', false],
       ['promptTokens', 'u64', false],
       ['completionTokens', 'u64', false],
     ],
