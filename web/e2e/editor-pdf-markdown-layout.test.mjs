@@ -60,7 +60,7 @@ describe('PDF to Markdown of a key-value page', { timeout: 120_000 }, () => {
       await preview.filter({ hasText: 'Customer record' }).waitFor();
       assert.match(
         await preview.textContent(),
-        /\n\n\|  \|  \|\n\| --- \| --- \|\n\| Name \| Ann Lee \|\n\| City \| Taipei \|\n\| Plan \| Yearly \|\n\n/,
+        /\n\n\| {2}\| {2}\|\n\| --- \| --- \|\n\| Name \| Ann Lee \|\n\| City \| Taipei \|\n\| Plan \| Yearly \|\n\n/,
       );
 
       // The page's own text: the box opens on it, the focus in its text; Ctrl+End, type, apply.
