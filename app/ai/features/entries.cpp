@@ -41,6 +41,17 @@ std::string entry_path(const fs::Place& folder, const std::string& name) {
 
 }  // namespace
 
+void take_folder_summary(ai::AiEntry& entry, ai::FolderSummary s) {
+  entry.empty = s.empty;
+  entry.children = std::move(s.children);
+  entry.children_total = s.children_total;
+  entry.dir_bytes = s.dir_bytes;
+  entry.dir_files = s.dir_files;
+  entry.newest = std::move(s.newest);
+  entry.top_exts = std::move(s.top_exts);
+  entry.partial = s.partial;
+}
+
 PreparedEntries prepare_ai_entries(const fs::Place& folder, std::span<const AiEntryArg> entries,
                                    const ai::ScopeOpts& scope) {
   const bool local = is_local_folder(folder);
@@ -56,14 +67,7 @@ PreparedEntries prepare_ai_entries(const fs::Place& folder, std::span<const AiEn
     if (local && e.is_dir) {
       ai::FolderSummary s =
           ai::scan_folder_tree(entry_path(folder, e.name), scope, budget, deadline);
-      entry.empty = s.empty;
-      entry.children = std::move(s.children);
-      entry.children_total = s.children_total;
-      entry.dir_bytes = s.dir_bytes;
-      entry.dir_files = s.dir_files;
-      entry.newest = std::move(s.newest);
-      entry.top_exts = std::move(s.top_exts);
-      entry.partial = s.partial;
+      take_folder_summary(entry, std::move(s));
       out.listed += entry.children ? 1 : 0;
       out.cut += entry.children_total ? 1 : 0;
       out.partial += entry.partial ? 1 : 0;

@@ -49,6 +49,9 @@ struct PreparedEntries {
   std::uint64_t partial = 0;         // summaries whose totals are lower bounds
 };
 
+// An entry takes the summary of what its folder holds.
+void take_folder_summary(ai::AiEntry& entry, ai::FolderSummary summary);
+
 // One record per entry in list order; for a local folder each folder entry is scanned at the
 // folder joined with its name (an absolute name stands for itself), all scans sharing one name
 // budget and one deadline. Reads the disk: runs on a pool thread.

@@ -333,14 +333,7 @@ Result<AiSuggestResult> ai_suggest(const Feature& f, const cmd::AiSuggest::Args&
     if (file.is_dir) {
       ai::FolderSummary s = ai::scan_folder_tree(file.path.normal, scope, budget, deadline);
       described_inside = described_inside || s.children || s.dir_bytes || s.newest || s.top_exts;
-      e.empty = s.empty;
-      e.children = std::move(s.children);
-      e.children_total = s.children_total;
-      e.dir_bytes = s.dir_bytes;
-      e.dir_files = s.dir_files;
-      e.newest = std::move(s.newest);
-      e.top_exts = std::move(s.top_exts);
-      e.partial = s.partial;
+      ai_features::take_folder_summary(e, std::move(s));
     }
     entries.push_back(std::move(e));
   }
