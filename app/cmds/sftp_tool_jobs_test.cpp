@@ -452,9 +452,17 @@ TEST_F(SftpPermissionCommands, UnconfirmedOrInvalidChangesAreRefused) {
 }
 
 TEST_F(SftpPermissionCommands, AccountNamesOfTheServer) {
-  auto wire = call_wire("sftp_account_names",
-                        {{"directory", url(files_.path())}, {"uids", {0}}, {"gids", {0}}});
-  ASSERT_EQ(wire.status, 200) << wire.body;
+  // The lookup only tries the connection's lock and answers no names while another thread holds
+  // it for a moment (the pool's timer, a lease given back), so a loaded machine may need a
+  // second ask.
+  shell::WireResponse wire;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    wire = call_wire("sftp_account_names",
+                     {{"directory", url(files_.path())}, {"uids", {0}}, {"gids", {0}}});
+    ASSERT_EQ(wire.status, 200) << wire.body;
+    if (json::parse(wire.body)["users"].size() > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   const json names = json::parse(wire.body);
   EXPECT_EQ(names["users"], json({{"0", "root"}}));
   EXPECT_EQ(names["groups"], json({{"0", "root"}}));
