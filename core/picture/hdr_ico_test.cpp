@@ -29,6 +29,14 @@ std::array<int, 4> pixel(const Picture& p, std::uint32_t x, std::uint32_t y) {
   return {m[0], m[1], m[2], m[3]};
 }
 
+std::string le32(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+
+// A one-entry icon directory holding `png` as its 256 × 256 picture.
+std::string png_icon(const std::string& png) {
+  return std::string("\0\0\1\0\1\0", 6) + std::string("\0\0\0\0\1\0\x20\0", 8) +
+         le32(std::uint32_t(png.size())) + le32(22) + png;
+}
+
 TEST(DecodeHdrAndIco, FilesMadeByTheConverter) {
   TempDir dir;
   struct Case {
@@ -46,11 +54,14 @@ TEST(DecodeHdrAndIco, FilesMadeByTheConverter) {
        16,
        16,
        {0, 0, 0, 0}},
-      {{"-size", "256x256", "xc:lime"}, "big.ico", Layout::Rgb8, 256, 256, {0, 255, 0, 255}},
+      // Whether the converter stores a 256-pixel icon as PNG differs between its releases, so
+      // that icon is put together here around the converter's PNG.
+      {{"-size", "256x256", "xc:lime"}, "big.png", Layout::Rgb8, 256, 256, {0, 255, 0, 255}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string bytes = convert(dir, c.args, c.name);
+    std::string bytes = convert(dir, c.args, c.name);
+    if (c.name.ends_with(".png")) bytes = png_icon(bytes);
     auto decoded = decode_picture(as_bytes(bytes));
     ASSERT_TRUE(decoded) << decoded.error().message;
     EXPECT_EQ(decoded->picture.width, c.w);
@@ -72,8 +83,6 @@ TEST(DecodeHdrAndIco, FilesMadeByTheConverter) {
   EXPECT_EQ(fit->picture.layout, Layout::Rgba8);
   EXPECT_EQ(fit->picture.width, 2U);
 }
-
-std::string le32(std::uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 
 // A header that claims a huge picture is refused by size before any pixel memory is taken, and
 // broken directories are refused as damaged.
