@@ -32,15 +32,24 @@ import {
   type PageMarkdown,
 } from './pdfMarkdown';
 import {
+  STRIP_SOURCE_SIDE,
   WHOLE_PAGE,
   cleanOcrText,
   horizontalIsCertain,
+  inkMask,
   isOcrUnavailable,
+  letterCount,
+  luminanceOf,
+  normalisedCell,
   ocrLinesToMarkdown,
   ocrScale,
   regionLinesText,
   selectOcrPages,
+  stripCellPlace,
+  stripLayout,
+  textColumns,
   turnRegion,
+  type OcrLayout,
   type Region,
 } from './pdfOcr';
 import { readPageText, type OpNumbers } from './pdfPageText';
@@ -433,7 +442,74 @@ function useOcrCapabilities(enabled: boolean): Capabilities {
 // The language last chosen in the single-page dialog, preselected the next time.
 let lastOcrLanguage = '';
 
-/** Recognises one page (or a region of it): its Markdown and whether its reading is doubtful. */
+/**
+ * The vertical-strip picture of a page picture: its columns of vertical text found in a copy of
+ * at most 1000 pixels a side, their character cells redrawn dark on white one column piece per
+ * row, in reading order, so that the engine reads them as horizontal lines. Null when the picture
+ * holds no such columns or the cells would come out too small. A JPEG data URL.
+ */
+async function stripPicture(
+  url: string,
+  largest: number,
+  rightToLeft: boolean,
+  strict: boolean,
+  region: boolean,
+): Promise<string | null> {
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  const fit = Math.min(1, STRIP_SOURCE_SIDE / Math.max(img.naturalWidth, img.naturalHeight));
+  const width = Math.max(1, Math.round(img.naturalWidth * fit));
+  const height = Math.max(1, Math.round(img.naturalHeight * fit));
+  const source = document.createElement('canvas');
+  source.width = width;
+  source.height = height;
+  const sctx = source.getContext('2d', { willReadFrequently: true });
+  if (!sctx) return null;
+  sctx.drawImage(img, 0, 0, width, height);
+  const picture = luminanceOf(sctx.getImageData(0, 0, width, height).data, width, height);
+  source.width = 0;
+  const columns = textColumns(inkMask(picture), width, height, strict, region);
+  const layout = stripLayout(columns, largest, rightToLeft);
+  if (!layout) return null;
+  const strip = document.createElement('canvas');
+  strip.width = layout.width;
+  strip.height = layout.height;
+  const ctx = strip.getContext('2d');
+  if (!ctx) return null;
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(0, 0, strip.width, strip.height);
+  ctx.imageSmoothingQuality = 'high';
+  const cell = document.createElement('canvas');
+  const cctx = cell.getContext('2d');
+  if (!cctx) return null;
+  layout.rows.forEach((row, j) =>
+    row.forEach((box, k) => {
+      const grey = normalisedCell(picture, box);
+      cell.width = box.x1 - box.x0;
+      cell.height = box.y1 - box.y0;
+      const pixels = cctx.createImageData(cell.width, cell.height);
+      for (let i = 0; i < grey.length; i++) {
+        pixels.data[4 * i] = pixels.data[4 * i + 1] = pixels.data[4 * i + 2] = grey[i];
+        pixels.data[4 * i + 3] = 255;
+      }
+      cctx.putImageData(pixels, 0, 0);
+      const at = stripCellPlace(layout, j, k, box);
+      ctx.drawImage(cell, at.left, at.top, at.width, at.height);
+    }),
+  );
+  const out = strip.toDataURL('image/jpeg', 0.92);
+  strip.width = 0;
+  cell.width = 0;
+  return out;
+}
+
+/**
+ * Recognises one page (or a region of it): its Markdown and whether its reading is doubtful.
+ * Text that may be vertical (a CJK language with little read across) is read again from the
+ * vertical-strip picture, whose text wins when it holds clearly more; a vertical layout the user
+ * chose is read from the strips alone.
+ */
 async function ocrPage(
   doc: PDFDocumentProxy,
   pageNo: number,
@@ -441,6 +517,7 @@ async function ocrPage(
   largest: number,
   region: Region | null,
   rotation: number,
+  layout: OcrLayout = 'auto',
 ) {
   const page = await doc.getPage(pageNo);
   const base = page.getViewport({ scale: 1 });
@@ -453,11 +530,34 @@ async function ocrPage(
     region,
     largest,
   });
-  const lines = await api.pdfOcrPage(base64OfDataUrl(drawn.url), language);
-  const text = region
-    ? regionLinesText(lines)
-    : ocrLinesToMarkdown(lines, drawn.width, drawn.height);
-  return { text, uncertain: !horizontalIsCertain(language, cleanOcrText(text)) };
+  const vertical = layout === 'vertical-rtl' || layout === 'vertical-ltr';
+  let horizontal = '';
+  if (!vertical) {
+    const lines = await api.pdfOcrPage(base64OfDataUrl(drawn.url), language);
+    horizontal = region
+      ? regionLinesText(lines)
+      : ocrLinesToMarkdown(lines, drawn.width, drawn.height);
+    if (layout === 'horizontal' || horizontalIsCertain(language, cleanOcrText(horizontal)))
+      return { text: horizontal, uncertain: false };
+  }
+  const strip = await stripPicture(
+    drawn.url,
+    largest,
+    layout !== 'vertical-ltr',
+    !vertical,
+    region !== null,
+  );
+  if (!strip) return { text: horizontal, uncertain: true };
+  let stripText: string;
+  try {
+    stripText = regionLinesText(await api.pdfOcrPage(base64OfDataUrl(strip), language));
+  } catch (err) {
+    if (vertical || horizontal === '') throw err;
+    return { text: horizontal, uncertain: true };
+  }
+  if (vertical || letterCount(stripText) >= Math.max(6, letterCount(horizontal) + 4))
+    return { text: stripText, uncertain: stripText === '' };
+  return { text: horizontal, uncertain: true };
 }
 
 function languageLabel(l: { tag: string; name: string }) {
@@ -493,6 +593,7 @@ function SinglePageOcrDialog({
     tags.includes(lastOcrLanguage) ? lastOcrLanguage : (tags[0] ?? ''),
   );
   const [rotation, setRotation] = useState(0);
+  const [layout, setLayout] = useState<OcrLayout>('auto');
   const [region, setRegion] = useState<Region | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const [result, setResult] = useState<{ text: string; uncertain: boolean } | null>(null);
@@ -525,7 +626,7 @@ function SinglePageOcrDialog({
     setBusy(true);
     setError(null);
     try {
-      setResult(await ocrPage(doc, pageNo, language, caps.maxDimension, region, rotation));
+      setResult(await ocrPage(doc, pageNo, language, caps.maxDimension, region, rotation, layout));
     } catch (err) {
       const text = messageOf(err);
       setError(
@@ -622,6 +723,20 @@ function SinglePageOcrDialog({
               {languageLabel(l)}
             </option>
           ))}
+        </select>
+      </label>
+      <label className="dialog-field">
+        {translateUi('文字排法')}
+        <select
+          id="tw-ocr-layout"
+          className="tw-input"
+          value={layout}
+          onChange={(e) => setLayout(e.target.value as OcrLayout)}
+        >
+          <option value="auto">{translateUi('自動判斷')}</option>
+          <option value="horizontal">{translateUi('橫排（由左至右）')}</option>
+          <option value="vertical-rtl">{translateUi('直排（欄序由右至左）')}</option>
+          <option value="vertical-ltr">{translateUi('直排（欄序由左至右）')}</option>
         </select>
       </label>
       <label className="dialog-field">
