@@ -53,6 +53,7 @@ import {
   type Region,
 } from './pdfOcr';
 import { readPageText, type OpNumbers } from './pdfPageText';
+import { OcrCorrectionReview, type Correction } from './OcrCorrectionReview';
 
 const messageOf = (err: unknown) =>
   err instanceof Error ? err.message : typeof err === 'string' ? err : String(err);
@@ -855,7 +856,24 @@ export function PdfMarkdownDialog({
     definitions: FigureDefinition[];
   }>({ names: {}, definitions: [] });
   const [progress, setProgress] = useState<[number, number] | null>(null);
-  const [ocr, setOcr] = useState<Record<number, string>>({});
+  const [ocrRead, setOcrRead] = useState<Record<number, string>>({});
+  // The AI's corrections by page; an accepted one stands in for the page's OCR text.
+  const [corrections, setCorrections] = useState<Record<number, Correction>>({});
+  const [reviewing, setReviewing] = useState(false);
+  // New OCR text for a page discards its correction and its acceptance.
+  const setOcr = (change: (old: Record<number, string>) => Record<number, string>) =>
+    setOcrRead((old) => {
+      const next = change(old);
+      setCorrections((c) => {
+        const kept = { ...c };
+        for (const p of Object.keys(next))
+          if (next[Number(p)] !== old[Number(p)]) delete kept[Number(p)];
+        return kept;
+      });
+      return next;
+    });
+  const ocr: Record<number, string> = { ...ocrRead };
+  for (const [p, c] of Object.entries(corrections)) if (c.accepted) ocr[Number(p)] = c.text;
   const [uncertain, setUncertain] = useState<number[]>([]);
   const [failed, setFailed] = useState<number[]>([]);
   const [error, setError] = useState<string | null>(null);
@@ -997,15 +1015,9 @@ export function PdfMarkdownDialog({
     else if (stop.current) setNote(translateUi('已停止 OCR，已辨識的頁面仍可使用。'));
     else setNote(translateUi('OCR 已辨識 {0} 頁', String(Object.keys(got).length)));
   };
-  const reviewAi = async () => {
+  const reviewAi = () => {
     setError(null);
-    try {
-      const target = (await api.aiDocumentTarget(null)) as { host?: string; model?: string } | null;
-      if (!target?.host || !target.model) setNote(translateUi('尚無可用的 AI 服務設定。'));
-      else setNote(`${target.host} · ${target.model}`);
-    } catch (err) {
-      setError(`${translateUi('無法取得 AI 服務設定。')} ${translateUi(messageOf(err))}`);
-    }
+    setReviewing(true);
   };
   const singleStart =
     selectedOcr?.length === 1
@@ -1031,8 +1043,8 @@ export function PdfMarkdownDialog({
           >
             {translateUi('OCR…')}
           </button>
-          {Object.keys(ocr).length > 0 && (
-            <button type="button" id="tw-md-ai" onClick={() => void reviewAi()}>
+          {Object.keys(ocrRead).length > 0 && (
+            <button type="button" id="tw-md-ai" onClick={reviewAi}>
               {translateUi('AI 校正 OCR')}
             </button>
           )}
@@ -1209,13 +1221,21 @@ export function PdfMarkdownDialog({
           onClose={() => setEditing(false)}
         />
       )}
+      {reviewing && (
+        <OcrCorrectionReview
+          ocr={ocrRead}
+          corrections={corrections}
+          onChange={(n, c) => setCorrections((old) => ({ ...old, [n]: c }))}
+          onClose={() => setReviewing(false)}
+        />
+      )}
       {single && doc && caps.state === 'ready' && caps.caps.languages.length > 0 && (
         <SinglePageOcrDialog
           doc={doc}
           pages={pending.length > 0 ? pending : chosen}
           initialPage={singleStart}
           caps={caps.caps}
-          current={(n) => ocr[n] ?? ''}
+          current={(n) => ocrRead[n] ?? ''}
           onAccept={(n, text) => setOcr((o) => ({ ...o, [n]: text }))}
           onClose={() => setSingle(false)}
         />
