@@ -20,11 +20,12 @@ namespace tw::app {
 
 namespace {
 
-// The main program's table, with the page images export of the editor's PDF tools: its viewer
-// windows draw a PDF's pages and save them as pictures through the same three calls. The areas
-// of the main program never reach up to the editor, so the rows join here.
-CommandTable main_table_with_page_images() {
-  auto shared = editor::page_image_rows();
+// The main program's table, with the editor's rows its viewer windows use: they draw a PDF's
+// pages and save them as pictures through the same three calls, and ask the OCR worker for its
+// languages before a picture subtitle track is recognised. The areas of the main program never
+// reach up to the editor, so the rows join here.
+CommandTable main_table_with_viewer_rows() {
+  auto shared = editor::viewer_shared_rows();
   std::set<std::string_view> names;
   for (const auto& row : shared) names.insert(row.name);
   std::vector<CommandRow> rows;
@@ -42,7 +43,7 @@ CommandTable main_table_with_page_images() {
 
 CommandTable table_of(Program program) {
   if (program == Program::twedit) return editor::editor_command_table();
-  if (program == Program::tarnwright) return main_table_with_page_images();
+  if (program == Program::tarnwright) return main_table_with_viewer_rows();
   return command_table(program);
 }
 

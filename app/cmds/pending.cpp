@@ -43,7 +43,6 @@ constexpr PendingName kPending[] = {
     {"servers_diagnose", kT},
     {"servers_upnp_probe", kT},
     // File panels, virtual paths and directory listing
-    {"pick_files", kT},
     {"journal_list", kB},
     {"journal_preview", kB},
     {"thumbnail", kB},

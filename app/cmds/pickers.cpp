@@ -17,8 +17,9 @@ bool is_folder(const std::string& path) {
   return st && st->is_dir();
 }
 
-// Shows the chooser and waits for the answer on this pool thread.
-std::optional<std::string> ask(Call& call, shell::PickerRequest request) {
+// Shows the chooser and waits for the answer on this pool thread: the chosen paths, none when
+// the user cancelled.
+std::vector<std::string> ask_paths(Call& call, shell::PickerRequest request) {
   assert_not_main_thread();
   request.owner = call.window;
   auto answer = std::make_shared<std::promise<std::optional<std::vector<std::string>>>>();
@@ -27,18 +28,39 @@ std::optional<std::string> ask(Call& call, shell::PickerRequest request) {
     answer->set_value(std::move(paths));
   });
   auto paths = answered.get();
-  if (!paths || paths->empty()) return std::nullopt;
-  return utf8_lossy(paths->front());
+  std::vector<std::string> out;
+  if (!paths) return out;
+  out.reserve(paths->size());
+  for (const auto& p : *paths) out.push_back(utf8_lossy(p));
+  return out;
+}
+
+std::optional<std::string> ask(Call& call, shell::PickerRequest request) {
+  auto paths = ask_paths(call, std::move(request));
+  if (paths.empty()) return std::nullopt;
+  return std::move(paths.front());
+}
+
+shell::PickerRequest open_request(shell::PickerRequest::Kind kind, const std::optional<std::string>& title,
+                                  const std::optional<std::string>& start_dir,
+                                  const std::vector<shell::PickerRequest::Filter>& filters) {
+  shell::PickerRequest request;
+  request.kind = kind;
+  request.title = title.value_or("");
+  request.filters = filters;
+  // Only an existing folder is a start place; anything else opens at the desktop's default.
+  if (start_dir && is_folder(*start_dir)) request.folder = *start_dir;
+  return request;
 }
 
 Result<std::optional<std::string>> pick_file(Call& call, const cmd::PickFile::Args& args) {
-  shell::PickerRequest request;
-  request.kind = shell::PickerRequest::Kind::OpenFile;
-  request.title = args.title.value_or("");
-  request.filters = args.filters;
-  // Only an existing folder is a start place; anything else opens at the desktop's default.
-  if (args.start_dir && is_folder(*args.start_dir)) request.folder = *args.start_dir;
-  return ask(call, std::move(request));
+  return ask(call, open_request(shell::PickerRequest::Kind::OpenFile, args.title, args.start_dir,
+                                args.filters));
+}
+
+Result<std::vector<std::string>> pick_files(Call& call, const cmd::PickFiles::Args& args) {
+  return ask_paths(call, open_request(shell::PickerRequest::Kind::OpenFiles, args.title,
+                                      args.start_dir, args.filters));
 }
 
 Result<std::optional<std::string>> pick_folder(Call& call, const cmd::PickFolder::Args& args) {
@@ -75,6 +97,7 @@ std::vector<CommandRow> picker_command_rows() {
   // Task rows: the wait for the user holds a task thread, never the main thread.
   return {
       typed_row<cmd::PickFile>(pick_file),
+      typed_row<cmd::PickFiles>(pick_files),
       typed_row<cmd::PickFolder>(pick_folder),
       typed_row<cmd::PickSave>(pick_save),
   };

@@ -1,7 +1,9 @@
 #pragma once
-// The file picker commands of the pages' path fields: `pick_file`, `pick_folder`, `pick_save`.
+// The file picker commands of the pages' path fields: `pick_file`, `pick_files`, `pick_folder`,
+// `pick_save`.
 // Each shows the desktop's chooser, owned by the calling window, and answers the chosen path or
-// null when the user cancelled (or no chooser could be shown).
+// null when the user cancelled (or no chooser could be shown); `pick_files` answers every chosen
+// path, none when the user cancelled.
 
 #include <vector>
 

@@ -188,11 +188,12 @@ std::vector<CommandRow> pdf_picture_rows() {
   };
 }
 
-std::vector<CommandRow> page_image_rows() {
+std::vector<CommandRow> viewer_shared_rows() {
   return {
       typed_row<cmd::PdfImagesBegin>(pdf_images_begin),
       typed_row<cmd::PdfImagesPage>(pdf_images_page),
       typed_row<cmd::PdfImagesFinish>(pdf_images_finish),
+      typed_row<cmd::PdfOcrCapabilities>(pdf_ocr_capabilities),
   };
 }
 

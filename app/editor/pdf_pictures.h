@@ -39,8 +39,9 @@ Result<std::vector<PdfOcrLine>> recognise_page(const ocr::PageRequest& request,
 Result<PdfOcrCapabilities> ocr_capabilities(const ocr::OcrLaunchOptions& options = {});
 
 std::vector<CommandRow> pdf_picture_rows();
-// The page images export alone (its three calls): the main program's viewer windows save a PDF's
-// pages as pictures too.
-std::vector<CommandRow> page_image_rows();
+// What the main program's viewer windows share with the editor: the page images export (its
+// three calls), since they save a PDF's pages as pictures too, and the OCR worker's languages,
+// which the video view's subtitle dialog offers for a picture track.
+std::vector<CommandRow> viewer_shared_rows();
 
 }  // namespace tw::app::editor

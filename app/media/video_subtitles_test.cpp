@@ -15,6 +15,7 @@
 #include "core/journal/journal.h"
 #include "core/media/subtitle/pgs_testing.h"
 #include "core/media/subtitle/srt.h"
+#include "core/ocr/worker/worker.h"
 #include "core/oplog/oplog.h"
 #include "core/output/placement.h"
 #include "platform/trash.h"
@@ -197,6 +198,54 @@ TEST_F(VideoSubtitles, PreparationsAreLimitedAndReadWholeTracks) {
             whole.body);
 }
 
+// A picture track: one PGS picture of the word SUBTITLE shown from 2 s to 5 s, drawn by
+// ImageMagick, written as a .sup file and muxed into a film by mkvmerge. This test program is
+// its own OCR worker (see main below), so the preparation runs the real worker process.
+TEST_F(VideoSubtitles, PictureSourcesAreRecognisedInTheChosenLanguage) {
+  namespace pgs = tw::media::testing;
+  const std::string raw = dir_ / "word.raw";
+  run({"/usr/bin/convert", "-size", "400x80", "xc:white", "-font", "Noto-Sans-CJK-TC",
+       "-pointsize", "40", "-fill", "black", "+antialias", "-annotate", "+20+55", "SUBTITLE",
+       "-threshold", "50%", "-depth", "8", "gray:" + raw});
+  const std::string gray = read_text(raw);
+  ASSERT_EQ(gray.size(), 400u * 80);
+  std::vector<std::uint8_t> indices(gray.size());
+  for (std::size_t i = 0; i < gray.size(); ++i)
+    indices[i] = static_cast<std::uint8_t>(gray[i]) < 128 ? 2 : 1;
+  const auto set = pgs::join({pgs::composition(1920, 1080, 0, {{1, 760, 900}}),
+                              pgs::palette(0, {{1, 235, 128, 128, 255}, {2, 16, 128, 128, 255}}),
+                              pgs::object(1, 400, 80, pgs::rle_encode(indices, 400, 80)),
+                              pgs::end_of_set()});
+  const std::string sup = dir_ / "word.sup";
+  write_text(sup, pgs::sup_file({{2, set}, {5, pgs::clear_set()}}));
+  const std::string film = dir_ / "Pictures.mkv";
+  run({"/usr/bin/mkvmerge", "-q", "-o", film, *films_ / "clip.mkv", sup});
+  const auto sources = json::parse(call("video_subtitle_sources",
+                                        {{"path", film}, {"sidecars", false}}).body);
+  ASSERT_EQ(sources["embedded"].size(), 1u) << sources.dump();
+  ASSERT_EQ(sources["embedded"][0]["codec"], "S_HDMV/PGS");
+  const std::string track = sources["embedded"][0]["id"];
+
+  const std::string word = R"([{"start":2.0,"end":5.0,"kind":"text","text":"SUBTITLE"}])";
+  struct Case {
+    const char* name;
+    std::string path;
+    json track, language;
+    std::string want;
+  } cases[] = {
+      {"an embedded track", film, track, "en", word},
+      {"a .sup file", sup, nullptr, "en", word},
+      {"a language the engine lacks", film, track, "ja", std::string(ocr::kOcrLanguageRefusedText)},
+      {"a picture track read as text", film, track, nullptr,
+       std::string(media::kSubtitleUnsupportedText)},
+  };
+  for (const auto& c : cases) {
+    const auto r = call("video_subtitle_prepare", {{"path", c.path}, {"track", c.track},
+                                                   {"language", c.language}, {"jobId", c.name}});
+    EXPECT_EQ(r.body, c.want) << c.name;
+  }
+}
+
 ojson text_cues() {
   return ojson::array({ojson{{"start", 1}, {"end", 2.5}, {"kind", "text"}, {"text", "一"}},
                        ojson{{"start", 3}, {"end", 4}, {"kind", "text"}, {"text", "two"}}});
@@ -276,3 +325,11 @@ TEST_F(VideoSubtitles, ExportCreatesReplacesWithConsentAndRefusesBadNames) {
 
 }  // namespace
 }  // namespace tw::app
+
+// Started with `--tw-ocr` (by the subtitle preparation's launcher, which runs this program's own
+// executable) this program is the OCR worker, as the programs are; otherwise it runs the tests.
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "--tw-ocr") return tw::ocr::ocr_worker_main();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -144,22 +144,37 @@ describe("the editor's PDF picture tools", { timeout: 180_000 }, () => {
       await status.filter({ hasText: '已產生 four_filled.pdf(4 頁' }).waitFor();
       assert.deepEqual(picturePages(filled), [1, 2]);
 
-      // Pictures to PDF: two paths typed and added with Enter, A4 pages.
+      // Pictures to PDF: one path typed and added with Enter, two more chosen at once in the
+      // several-file chooser; A4 pages.
       await tool('images');
       const adding = page.locator('#tw-images-path');
       await adding.waitFor();
       await adding.focus();
       await page.keyboard.type(`"${photo}"`);
       await page.keyboard.press('Enter');
-      await adding.focus();
-      await page.keyboard.type(sign);
+      const queued = await fetch(`${host.origin}/test/picker-answers`, {
+        method: 'POST',
+        headers: { 'X-Tw-Token': host.token, 'Content-Type': 'application/json' },
+        body: JSON.stringify([[sign, photo]]),
+      });
+      assert.equal(queued.status, 200, await queued.clone().text());
+      await page.locator('#tw-images-browse').focus();
       await page.keyboard.press('Enter');
-      await page.locator('#tw-images-list li').nth(1).waitFor();
+      await page.locator('#tw-images-list li').nth(2).waitFor();
+      const names = await page.locator('#tw-images-list li').allInnerTexts();
+      assert.deepEqual(
+        names.map((n) => n.match(/(photo\.jpg|sign\.png)/)?.[1]),
+        ['photo.jpg', 'sign.png', 'photo.jpg'],
+      );
+      const services = await (
+        await fetch(`${host.origin}/test/services`, { headers: { 'X-Tw-Token': host.token } })
+      ).json();
+      assert.equal(services.picks.at(-1).kind, 'openFiles');
       const out = page.locator('#tw-pdf-out');
       assert.equal(await out.inputValue(), join(root, 'photo_images.pdf'));
       await out.focus();
       await page.keyboard.press('Enter');
-      await status.filter({ hasText: '已產生 photo_images.pdf(2 頁' }).waitFor();
+      await status.filter({ hasText: '已產生 photo_images.pdf(3 頁' }).waitFor();
       assert.match(pdfinfo(join(root, 'photo_images.pdf')), /Page size:\s+842 x 595 pts/);
       assert.deepEqual(problems, []);
     } finally {

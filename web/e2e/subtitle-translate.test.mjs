@@ -3,14 +3,17 @@
 // track, prepares its cues, shows where the AI steps would go, and exports the track as SRT
 // over an existing file through the replace question; Escape closes it and writes nothing.
 // The page host reaches no scripted provider, so the AI steps are followed up to the send.
+// A picture (PGS) track is read by the OCR worker in the language chosen from the worker's own
+// list; with no OCR language installed the dialog says which Debian packages add one.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
-import { eventually, useHostAndBrowser, watchFaults } from './support.mjs';
+import { writeWordSubtitles } from './pgs.mjs';
+import { eventually, startPagehost, useHostAndBrowser, watchFaults } from './support.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-subtrans-'));
 const clip = join(root, 'clip.mkv');
@@ -33,6 +36,13 @@ writeFileSync(
 const film = join(root, 'The.Long.Road.2019.1080p.WEB-DL.mkv');
 execFileSync('mkvmerge', ['-q', '-o', film, clip, '--language', '0:en', srt]);
 const out = join(root, 'The.Long.Road.2019.1080p.WEB-DL.srt');
+const sup = join(root, 'words.sup');
+writeWordSubtitles(sup, [
+  { word: 'HELLO', from: 1, to: 2.5 },
+  { word: 'GOODBYE', from: 3, to: 4.5 },
+]);
+const pictureFilm = join(root, 'Pictures.mkv');
+execFileSync('mkvmerge', ['-q', '-o', pictureFilm, clip, '--language', '0:en', sup]);
 
 describe('the subtitle translation dialog', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('subtitle-translate');
@@ -40,11 +50,11 @@ describe('the subtitle translation dialog', { timeout: 180_000 }, () => {
 
   const headers = () => ({ 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' });
 
-  async function openDialog() {
+  async function openDialog(path = film, ready = '已翻譯 0 / 2 句') {
     const res = await fetch(`${harness.host.origin}/ipc/viewer_open`, {
       method: 'POST',
       headers: headers(),
-      body: JSON.stringify({ request: { path: film, list: [film] } }),
+      body: JSON.stringify({ request: { path, list: [path] } }),
     });
     assert.equal(res.status, 200, await res.clone().text());
     const label = await res.json();
@@ -65,7 +75,7 @@ describe('the subtitle translation dialog', { timeout: 180_000 }, () => {
     await eventually(() => open.isEnabled(), true, 'a track is picked');
     await open.focus();
     await page.keyboard.press('Enter');
-    await page.locator('#tw-subtrans-progress', { hasText: '已翻譯 0 / 2 句' }).waitFor();
+    await page.locator('#tw-subtrans-progress', { hasText: ready }).waitFor();
     return opened;
   }
 
@@ -108,6 +118,64 @@ describe('the subtitle translation dialog', { timeout: 180_000 }, () => {
       assert.throws(() => readFileSync(out));
     } finally {
       await context.close();
+    }
+  });
+
+  it('recognises a picture track in the chosen language, by keys', async () => {
+    const { context, page, problems } = await openDialog(
+      pictureFilm,
+      '選擇字幕語言後按「辨識字幕」。',
+    );
+    try {
+      // The worker's languages are offered, and the choice takes the focus.
+      const languages = page.locator('#tw-subtrans-ocr-language');
+      await page.locator('#tw-subtrans-ocr-language:focus').waitFor();
+      const tags = await languages.locator('option').evaluateAll((o) => o.map((x) => x.value));
+      assert.ok(tags.includes('en'), tags.join(' '));
+      await languages.selectOption('en');
+      // The footer's default is the recognition until the cues are read in the chosen language.
+      const prepare = page.locator('#tw-subtrans-prepare');
+      assert.equal(await prepare.getAttribute('data-default'), 'true');
+      await prepare.focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-subtrans-progress', { hasText: '已翻譯 0 / 2 句' }).waitFor();
+      assert.deepEqual(await page.locator('#tw-subtrans-cues li').allInnerTexts(), [
+        'HELLO',
+        'GOODBYE',
+      ]);
+      // Correcting the recognition needs no target language; translating still does.
+      await page.locator('#tw-subtrans-correct').focus();
+      await page.keyboard.press('Space');
+      assert.equal(await page.locator('#tw-subtrans-language').isDisabled(), true);
+      await page.locator('#tw-subtrans-progress', { hasText: '已校正 0 / 2 句' }).waitFor();
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('says how to add a language when the OCR engine has none', async () => {
+    const empty = join(root, 'no-tessdata');
+    mkdirSync(empty, { recursive: true });
+    const before = process.env.TESSDATA_PREFIX;
+    process.env.TESSDATA_PREFIX = empty;
+    const usual = harness.host;
+    harness.host = await startPagehost();
+    if (before === undefined) delete process.env.TESSDATA_PREFIX;
+    else process.env.TESSDATA_PREFIX = before;
+    try {
+      const { context, page } = await openDialog(pictureFilm, '選擇字幕語言後按「辨識字幕」。');
+      try {
+        await page
+          .locator('#tw-subtrans-ocr-missing', { hasText: 'tesseract-ocr-chi-tra' })
+          .waitFor();
+        assert.equal(await page.locator('#tw-subtrans-prepare').isDisabled(), true);
+      } finally {
+        await context.close();
+      }
+    } finally {
+      await harness.host.stop();
+      harness.host = usual;
     }
   });
 });

@@ -4,7 +4,8 @@
 //   answer.json  the body of the next answers (re-read on every request; absent: 503);
 //   status       the HTTP status to answer with (default 200);
 //   requests.jsonl  one line per request received: {"method","path","body"}, appended.
-// Keys still come from the keyring the test gives the host. A test build only.
+// Keys still come from the keyring the test gives the host. Started with --tw-ocr it is the OCR
+// worker, as the programs are. A test build only.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/main/entry.h"
 #include "base/json.h"
 #include "core/ai/client/deployment.h"
 #include "core/ai/client/provider_server_testing.h"
@@ -32,6 +34,10 @@ std::string read_all(const std::string& path) {
 
 int main(int argc, char** argv) {
   using namespace std::chrono_literals;
+  // The OCR worker that the pages' text recognition starts, as the programs start it: the
+  // Markdown tools read scanned pages before their text goes to the AI.
+  if (argc == 2 && std::string(argv[1]) == "--tw-ocr")
+    return tw::app::default_entry_hooks({}).ocr_worker();
   const char* script = std::getenv("TW_AI_SCRIPT_DIR");
   if (!script || script[0] != '/') {
     std::fprintf(stderr, "tw-pagehost-ai: TW_AI_SCRIPT_DIR must name a folder\n");

@@ -32,18 +32,28 @@ import {
   type PageMarkdown,
 } from './pdfMarkdown';
 import {
+  STRIP_SOURCE_SIDE,
   WHOLE_PAGE,
   cleanOcrText,
   horizontalIsCertain,
+  inkMask,
   isOcrUnavailable,
+  letterCount,
+  luminanceOf,
+  normalisedCell,
   ocrLinesToMarkdown,
   ocrScale,
   regionLinesText,
   selectOcrPages,
+  stripCellPlace,
+  stripLayout,
+  textColumns,
   turnRegion,
+  type OcrLayout,
   type Region,
 } from './pdfOcr';
 import { readPageText, type OpNumbers } from './pdfPageText';
+import { OcrCorrectionReview, type Correction } from './OcrCorrectionReview';
 
 const messageOf = (err: unknown) =>
   err instanceof Error ? err.message : typeof err === 'string' ? err : String(err);
@@ -433,7 +443,74 @@ function useOcrCapabilities(enabled: boolean): Capabilities {
 // The language last chosen in the single-page dialog, preselected the next time.
 let lastOcrLanguage = '';
 
-/** Recognises one page (or a region of it): its Markdown and whether its reading is doubtful. */
+/**
+ * The vertical-strip picture of a page picture: its columns of vertical text found in a copy of
+ * at most 1000 pixels a side, their character cells redrawn dark on white one column piece per
+ * row, in reading order, so that the engine reads them as horizontal lines. Null when the picture
+ * holds no such columns or the cells would come out too small. A JPEG data URL.
+ */
+async function stripPicture(
+  url: string,
+  largest: number,
+  rightToLeft: boolean,
+  strict: boolean,
+  region: boolean,
+): Promise<string | null> {
+  const img = new Image();
+  img.src = url;
+  await img.decode();
+  const fit = Math.min(1, STRIP_SOURCE_SIDE / Math.max(img.naturalWidth, img.naturalHeight));
+  const width = Math.max(1, Math.round(img.naturalWidth * fit));
+  const height = Math.max(1, Math.round(img.naturalHeight * fit));
+  const source = document.createElement('canvas');
+  source.width = width;
+  source.height = height;
+  const sctx = source.getContext('2d', { willReadFrequently: true });
+  if (!sctx) return null;
+  sctx.drawImage(img, 0, 0, width, height);
+  const picture = luminanceOf(sctx.getImageData(0, 0, width, height).data, width, height);
+  source.width = 0;
+  const columns = textColumns(inkMask(picture), width, height, strict, region);
+  const layout = stripLayout(columns, largest, rightToLeft);
+  if (!layout) return null;
+  const strip = document.createElement('canvas');
+  strip.width = layout.width;
+  strip.height = layout.height;
+  const ctx = strip.getContext('2d');
+  if (!ctx) return null;
+  ctx.fillStyle = '#fff';
+  ctx.fillRect(0, 0, strip.width, strip.height);
+  ctx.imageSmoothingQuality = 'high';
+  const cell = document.createElement('canvas');
+  const cctx = cell.getContext('2d');
+  if (!cctx) return null;
+  layout.rows.forEach((row, j) =>
+    row.forEach((box, k) => {
+      const grey = normalisedCell(picture, box);
+      cell.width = box.x1 - box.x0;
+      cell.height = box.y1 - box.y0;
+      const pixels = cctx.createImageData(cell.width, cell.height);
+      for (let i = 0; i < grey.length; i++) {
+        pixels.data[4 * i] = pixels.data[4 * i + 1] = pixels.data[4 * i + 2] = grey[i];
+        pixels.data[4 * i + 3] = 255;
+      }
+      cctx.putImageData(pixels, 0, 0);
+      const at = stripCellPlace(layout, j, k, box);
+      ctx.drawImage(cell, at.left, at.top, at.width, at.height);
+    }),
+  );
+  const out = strip.toDataURL('image/jpeg', 0.92);
+  strip.width = 0;
+  cell.width = 0;
+  return out;
+}
+
+/**
+ * Recognises one page (or a region of it): its Markdown and whether its reading is doubtful.
+ * Text that may be vertical (a CJK language with little read across) is read again from the
+ * vertical-strip picture, whose text wins when it holds clearly more; a vertical layout the user
+ * chose is read from the strips alone.
+ */
 async function ocrPage(
   doc: PDFDocumentProxy,
   pageNo: number,
@@ -441,6 +518,7 @@ async function ocrPage(
   largest: number,
   region: Region | null,
   rotation: number,
+  layout: OcrLayout = 'auto',
 ) {
   const page = await doc.getPage(pageNo);
   const base = page.getViewport({ scale: 1 });
@@ -453,11 +531,34 @@ async function ocrPage(
     region,
     largest,
   });
-  const lines = await api.pdfOcrPage(base64OfDataUrl(drawn.url), language);
-  const text = region
-    ? regionLinesText(lines)
-    : ocrLinesToMarkdown(lines, drawn.width, drawn.height);
-  return { text, uncertain: !horizontalIsCertain(language, cleanOcrText(text)) };
+  const vertical = layout === 'vertical-rtl' || layout === 'vertical-ltr';
+  let horizontal = '';
+  if (!vertical) {
+    const lines = await api.pdfOcrPage(base64OfDataUrl(drawn.url), language);
+    horizontal = region
+      ? regionLinesText(lines)
+      : ocrLinesToMarkdown(lines, drawn.width, drawn.height);
+    if (layout === 'horizontal' || horizontalIsCertain(language, cleanOcrText(horizontal)))
+      return { text: horizontal, uncertain: false };
+  }
+  const strip = await stripPicture(
+    drawn.url,
+    largest,
+    layout !== 'vertical-ltr',
+    !vertical,
+    region !== null,
+  );
+  if (!strip) return { text: horizontal, uncertain: true };
+  let stripText: string;
+  try {
+    stripText = regionLinesText(await api.pdfOcrPage(base64OfDataUrl(strip), language));
+  } catch (err) {
+    if (vertical || horizontal === '') throw err;
+    return { text: horizontal, uncertain: true };
+  }
+  if (vertical || letterCount(stripText) >= Math.max(6, letterCount(horizontal) + 4))
+    return { text: stripText, uncertain: stripText === '' };
+  return { text: horizontal, uncertain: true };
 }
 
 function languageLabel(l: { tag: string; name: string }) {
@@ -493,6 +594,7 @@ function SinglePageOcrDialog({
     tags.includes(lastOcrLanguage) ? lastOcrLanguage : (tags[0] ?? ''),
   );
   const [rotation, setRotation] = useState(0);
+  const [layout, setLayout] = useState<OcrLayout>('auto');
   const [region, setRegion] = useState<Region | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const [result, setResult] = useState<{ text: string; uncertain: boolean } | null>(null);
@@ -525,7 +627,7 @@ function SinglePageOcrDialog({
     setBusy(true);
     setError(null);
     try {
-      setResult(await ocrPage(doc, pageNo, language, caps.maxDimension, region, rotation));
+      setResult(await ocrPage(doc, pageNo, language, caps.maxDimension, region, rotation, layout));
     } catch (err) {
       const text = messageOf(err);
       setError(
@@ -622,6 +724,20 @@ function SinglePageOcrDialog({
               {languageLabel(l)}
             </option>
           ))}
+        </select>
+      </label>
+      <label className="dialog-field">
+        {translateUi('文字排法')}
+        <select
+          id="tw-ocr-layout"
+          className="tw-input"
+          value={layout}
+          onChange={(e) => setLayout(e.target.value as OcrLayout)}
+        >
+          <option value="auto">{translateUi('自動判斷')}</option>
+          <option value="horizontal">{translateUi('橫排（由左至右）')}</option>
+          <option value="vertical-rtl">{translateUi('直排（欄序由右至左）')}</option>
+          <option value="vertical-ltr">{translateUi('直排（欄序由左至右）')}</option>
         </select>
       </label>
       <label className="dialog-field">
@@ -740,7 +856,24 @@ export function PdfMarkdownDialog({
     definitions: FigureDefinition[];
   }>({ names: {}, definitions: [] });
   const [progress, setProgress] = useState<[number, number] | null>(null);
-  const [ocr, setOcr] = useState<Record<number, string>>({});
+  const [ocrRead, setOcrRead] = useState<Record<number, string>>({});
+  // The AI's corrections by page; an accepted one stands in for the page's OCR text.
+  const [corrections, setCorrections] = useState<Record<number, Correction>>({});
+  const [reviewing, setReviewing] = useState(false);
+  // New OCR text for a page discards its correction and its acceptance.
+  const setOcr = (change: (old: Record<number, string>) => Record<number, string>) =>
+    setOcrRead((old) => {
+      const next = change(old);
+      setCorrections((c) => {
+        const kept = { ...c };
+        for (const p of Object.keys(next))
+          if (next[Number(p)] !== old[Number(p)]) delete kept[Number(p)];
+        return kept;
+      });
+      return next;
+    });
+  const ocr: Record<number, string> = { ...ocrRead };
+  for (const [p, c] of Object.entries(corrections)) if (c.accepted) ocr[Number(p)] = c.text;
   const [uncertain, setUncertain] = useState<number[]>([]);
   const [failed, setFailed] = useState<number[]>([]);
   const [error, setError] = useState<string | null>(null);
@@ -882,15 +1015,9 @@ export function PdfMarkdownDialog({
     else if (stop.current) setNote(translateUi('已停止 OCR，已辨識的頁面仍可使用。'));
     else setNote(translateUi('OCR 已辨識 {0} 頁', String(Object.keys(got).length)));
   };
-  const reviewAi = async () => {
+  const reviewAi = () => {
     setError(null);
-    try {
-      const target = (await api.aiDocumentTarget(null)) as { host?: string; model?: string } | null;
-      if (!target?.host || !target.model) setNote(translateUi('尚無可用的 AI 服務設定。'));
-      else setNote(`${target.host} · ${target.model}`);
-    } catch (err) {
-      setError(`${translateUi('無法取得 AI 服務設定。')} ${translateUi(messageOf(err))}`);
-    }
+    setReviewing(true);
   };
   const singleStart =
     selectedOcr?.length === 1
@@ -916,8 +1043,8 @@ export function PdfMarkdownDialog({
           >
             {translateUi('OCR…')}
           </button>
-          {Object.keys(ocr).length > 0 && (
-            <button type="button" id="tw-md-ai" onClick={() => void reviewAi()}>
+          {Object.keys(ocrRead).length > 0 && (
+            <button type="button" id="tw-md-ai" onClick={reviewAi}>
               {translateUi('AI 校正 OCR')}
             </button>
           )}
@@ -1094,13 +1221,21 @@ export function PdfMarkdownDialog({
           onClose={() => setEditing(false)}
         />
       )}
+      {reviewing && (
+        <OcrCorrectionReview
+          ocr={ocrRead}
+          corrections={corrections}
+          onChange={(n, c) => setCorrections((old) => ({ ...old, [n]: c }))}
+          onClose={() => setReviewing(false)}
+        />
+      )}
       {single && doc && caps.state === 'ready' && caps.caps.languages.length > 0 && (
         <SinglePageOcrDialog
           doc={doc}
           pages={pending.length > 0 ? pending : chosen}
           initialPage={singleStart}
           caps={caps.caps}
-          current={(n) => ocr[n] ?? ''}
+          current={(n) => ocrRead[n] ?? ''}
           onAccept={(n, text) => setOcr((o) => ({ ...o, [n]: text }))}
           onClose={() => setSingle(false)}
         />

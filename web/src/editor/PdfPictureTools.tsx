@@ -1108,12 +1108,14 @@ export function ImagesDialog({
           </button>
           <button
             type="button"
+            id="tw-images-browse"
             onClick={() =>
               void api
-                .pickFile(translateUi('選擇要轉成 PDF 的圖片(可多選)'), null, PICTURE_FILTER)
+                .pickFiles(translateUi('選擇要轉成 PDF 的圖片(可多選)'), null, PICTURE_FILTER)
                 .then(
                   (chosen) => {
-                    if (typeof chosen === 'string' && chosen !== '') add([chosen]);
+                    const paths = chosen.filter((p) => p !== '');
+                    if (paths.length > 0) add(paths);
                   },
                   () => undefined,
                 )

@@ -120,3 +120,223 @@ export function ocrScale(
 /** The OCR failures that mean OCR cannot be used now (not a fault of the page). */
 export const isOcrUnavailable = (text: string) =>
   text === 'unavailable' || text === 'languageUnavailable';
+
+/** How the text of a page is laid out for the page OCR. */
+export type OcrLayout = 'auto' | 'horizontal' | 'vertical-rtl' | 'vertical-ltr';
+
+/** The longest side a picture is scaled down to before its vertical columns are looked for. */
+export const STRIP_SOURCE_SIDE = 1000;
+
+/** A picture's luminance, (3R + 6G + B) / 10 per pixel, row by row. */
+export interface Luminance {
+  width: number;
+  height: number;
+  data: Float32Array;
+}
+
+export function luminanceOf(rgba: ArrayLike<number>, width: number, height: number): Luminance {
+  const data = new Float32Array(width * height);
+  for (let i = 0; i < data.length; i++)
+    data[i] = (3 * rgba[4 * i] + 6 * rgba[4 * i + 1] + rgba[4 * i + 2]) / 10;
+  return { width, height, data };
+}
+
+/**
+ * The ink of a picture: a pixel is ink when it is more than 22 darker than the mean of the window
+ * around it, or more than 25 lighter when that mean is below 180 (light text on dark).
+ */
+export function inkMask({ width, height, data }: Luminance): Uint8Array {
+  const radius = Math.max(5, Math.min(32, Math.round(0.12 * Math.min(width, height))));
+  // Summed-area table, one row and column of zeros in front.
+  const w1 = width + 1;
+  const sums = new Float64Array(w1 * (height + 1));
+  for (let y = 0; y < height; y++) {
+    let row = 0;
+    for (let x = 0; x < width; x++) {
+      row += data[y * width + x];
+      sums[(y + 1) * w1 + x + 1] = sums[y * w1 + x + 1] + row;
+    }
+  }
+  const mask = new Uint8Array(width * height);
+  for (let y = 0; y < height; y++) {
+    const y0 = Math.max(0, y - radius);
+    const y1 = Math.min(height, y + radius + 1);
+    for (let x = 0; x < width; x++) {
+      const x0 = Math.max(0, x - radius);
+      const x1 = Math.min(width, x + radius + 1);
+      const total =
+        sums[y1 * w1 + x1] - sums[y0 * w1 + x1] - sums[y1 * w1 + x0] + sums[y0 * w1 + x0];
+      const mean = total / ((x1 - x0) * (y1 - y0));
+      const v = data[y * width + x];
+      if (v < mean - 22 || (mean < 180 && v > mean + 25)) mask[y * width + x] = 1;
+    }
+  }
+  return mask;
+}
+
+/** Runs of indices whose value reaches `least`, gaps up to `bridge` bridged: [first, end). */
+function runsOf(values: ArrayLike<number>, least: number, bridge: number): [number, number][] {
+  const runs: [number, number][] = [];
+  for (let i = 0; i < values.length; i++) {
+    if (values[i] < least) continue;
+    const last = runs[runs.length - 1];
+    if (last && i - last[1] <= bridge) last[1] = i + 1;
+    else runs.push([i, i + 1]);
+  }
+  return runs;
+}
+
+/** One column of vertical text: its pixel columns [x0, x1) and its character cells [y0, y1). */
+export interface TextColumn {
+  x0: number;
+  x1: number;
+  cells: { y0: number; y1: number }[];
+}
+
+/**
+ * The columns of vertical text in an ink mask, left to right. Strict (the automatic check): only
+ * columns of at least three regular cells, and at least two columns, else none; not strict (a
+ * vertical layout the user chose): looser cell sizes, and in a region the columns narrower than
+ * a quarter of the widest dropped.
+ */
+export function textColumns(
+  mask: Uint8Array,
+  width: number,
+  height: number,
+  strict: boolean,
+  region: boolean,
+): TextColumn[] {
+  const perColumn = new Uint32Array(width);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) perColumn[x] += mask[y * width + x];
+  const runs = runsOf(
+    perColumn,
+    Math.max(2, Math.ceil(0.014 * height)),
+    Math.max(2, Math.round(0.008 * width)),
+  );
+  let columns: TextColumn[] = [];
+  for (const [x0, x1] of runs) {
+    const cw = x1 - x0;
+    if (cw < 4 || cw > height * (strict ? 0.28 : 1.2)) continue;
+    const perRow = new Uint32Array(height);
+    for (let y = 0; y < height; y++) for (let x = x0; x < x1; x++) perRow[y] += mask[y * width + x];
+    const rows = runsOf(
+      perRow,
+      Math.max(1, Math.floor(0.045 * cw)),
+      Math.max(2, Math.round(0.1 * cw)),
+    );
+    const low = Math.max(3, cw * (strict ? 0.35 : 0.15));
+    const high = cw * (strict ? 1.45 : 2.1);
+    const cells = rows
+      .filter(([y0, y1]) => y1 - y0 >= low && y1 - y0 <= high)
+      .map(([y0, y1]) => ({ y0, y1 }));
+    if (strict) {
+      if (cells.length < 3 || cells.length < 0.75 * rows.length) continue;
+      const tall = cells.map((c) => c.y1 - c.y0);
+      if (Math.max(...tall) > 2.1 * Math.min(...tall)) continue;
+    }
+    if (cells.length > 0) columns.push({ x0, x1, cells });
+  }
+  if (strict && columns.length < 2) return [];
+  if (!strict && region && columns.length > 0) {
+    const widest = Math.max(...columns.map((c) => c.x1 - c.x0));
+    columns = columns.filter((c) => c.x1 - c.x0 >= 0.25 * widest);
+  }
+  return columns;
+}
+
+/** A cell of the source picture: pixel columns [x0, x1), rows [y0, y1). */
+export interface CellBox {
+  x0: number;
+  x1: number;
+  y0: number;
+  y1: number;
+}
+
+/**
+ * Where the cells go in the strip picture: the columns in reading order, each cut into pieces
+ * of at most 32 cells, one piece per row. Null when the cell size would fall below 18 pixels.
+ */
+export interface StripLayout {
+  cell: number;
+  rowStep: number;
+  width: number;
+  height: number;
+  rows: CellBox[][];
+}
+
+export function stripLayout(
+  columns: TextColumn[],
+  largest: number,
+  rightToLeft: boolean,
+): StripLayout | null {
+  const ordered = rightToLeft ? [...columns].sort((a, b) => b.x0 - a.x0) : [...columns];
+  if (!rightToLeft) ordered.sort((a, b) => a.x0 - b.x0);
+  const rows: CellBox[][] = [];
+  for (const c of ordered)
+    for (let at = 0; at < c.cells.length; at += 32)
+      rows.push(c.cells.slice(at, at + 32).map((cell) => ({ x0: c.x0, x1: c.x1, ...cell })));
+  if (rows.length === 0) return null;
+  const longest = Math.max(...rows.map((r) => r.length));
+  const cell = Math.min(
+    64,
+    Math.floor(largest / (2 + longest)),
+    Math.floor(largest / (2 + rows.length * 1.22)),
+  );
+  if (cell < 18) return null;
+  const rowStep = Math.floor(1.18 * cell);
+  return { cell, rowStep, width: (2 + longest) * cell, height: (rows.length + 1) * rowStep, rows };
+}
+
+/** The value at fraction `q` of sorted `values`. */
+function quantile(sorted: number[], q: number): number {
+  if (sorted.length === 0) return 0;
+  return sorted[Math.min(sorted.length - 1, Math.max(0, Math.round(q * (sorted.length - 1))))];
+}
+
+/**
+ * One cell's luminance made dark on white: the background is the median of its 2-pixel border,
+ * the ink the larger distance from it to the 9th or 91st percentile (which decides whether the
+ * text is dark on light or light on dark). Answers the cell's new grey values, row by row.
+ */
+export function normalisedCell(picture: Luminance, box: CellBox): Uint8ClampedArray {
+  const w = box.x1 - box.x0;
+  const h = box.y1 - box.y0;
+  const values: number[] = [];
+  const border: number[] = [];
+  for (let y = box.y0; y < box.y1; y++)
+    for (let x = box.x0; x < box.x1; x++) {
+      const v = picture.data[y * picture.width + x];
+      values.push(v);
+      if (x - box.x0 < 2 || box.x1 - x <= 2 || y - box.y0 < 2 || box.y1 - y <= 2) border.push(v);
+    }
+  border.sort((a, b) => a - b);
+  const background = quantile(border, 0.5);
+  const sorted = [...values].sort((a, b) => a - b);
+  const dark = background - quantile(sorted, 0.09);
+  const light = quantile(sorted, 0.91) - background;
+  const direction = dark >= light ? -1 : 1;
+  const extent = Math.max(18, dark, light);
+  const out = new Uint8ClampedArray(w * h);
+  for (let i = 0; i < values.length; i++)
+    out[i] = 255 - (((values[i] - background) * direction - 8) * 255) / extent;
+  return out;
+}
+
+/**
+ * Where cell `k` of row `j` is drawn: centred at ((k + 1.5) v, (j + 1) × row step), its longer
+ * side 0.83 v. Answers the drawn box's left, top, width and height.
+ */
+export function stripCellPlace(layout: StripLayout, row: number, k: number, box: CellBox) {
+  const w = box.x1 - box.x0;
+  const h = box.y1 - box.y0;
+  const scale = (0.83 * layout.cell) / Math.max(w, h);
+  const cx = (k + 1.5) * layout.cell;
+  const cy = (row + 1) * layout.rowStep;
+  return {
+    left: cx - (w * scale) / 2,
+    top: cy - (h * scale) / 2,
+    width: w * scale,
+    height: h * scale,
+  };
+}

@@ -9,6 +9,7 @@ import { api, CommandFailure, errorText } from '../core/api';
 import type {
   AudioTrackList,
   DocumentTarget,
+  PdfOcrCapabilities,
   SubtitleCue,
   SubtitleSources,
 } from '../core/contract.gen';
@@ -359,7 +360,7 @@ export function VideoTracks({
         <button
           type="button"
           id="tw-video-subtitle-translate"
-          disabled={!chosen || chosen.picture}
+          disabled={!chosen}
           onClick={() => setTranslating(true)}
         >
           {translateUi('翻譯字幕…')}
@@ -409,6 +410,7 @@ export function VideoTracks({
           videoPath={path}
           source={chosen.kind === 'file' ? chosen.path : path}
           track={chosen.kind === 'embedded' ? chosen.id : null}
+          picture={chosen.picture}
           onClose={() => setTranslating(false)}
           onExported={() => {
             setTranslating(false);
@@ -562,27 +564,46 @@ const targetLanguages = [
 
 const utf8Length = (text: string) => new TextEncoder().encode(text).length;
 const stopText = 'AI 回傳的字幕句數或編號不符。可重試尚未完成的批次。';
+const NO_OCR = '此環境無法使用內建 OCR,無法辨識圖片字幕。';
+const NO_OCR_LANGUAGE =
+  '尚未安裝 OCR 語言。可安裝 Debian 套件 tesseract-ocr-chi-tra、tesseract-ocr-eng 等加入語言。';
+
+/** The OCR languages for a picture track: unknown while asked, none when OCR cannot be used. */
+type OcrChoice =
+  | { state: 'asking' }
+  | { state: 'ready'; languages: PdfOcrCapabilities['languages'] }
+  | { state: 'none'; text: string };
 
 /**
- * The translation of a whole text track: its cues prepared by the back end, translated batch
- * by batch on the AI target the user sees, and exported as an SRT file. A stopped or failed
- * run keeps the batches already answered; the next run sends only the lines still untranslated.
+ * The translation of a whole track: its cues prepared by the back end (a picture track read by
+ * the OCR worker in the language the user picks), translated batch by batch on the AI target the
+ * user sees, or for a picture track only rid of its recognition errors, and exported as an SRT
+ * file. A stopped or failed run keeps the batches already answered; the next run sends only the
+ * lines still without a new text.
  */
 function SubtitleTranslateDialog({
   videoPath,
   source,
   track,
+  picture,
   onClose,
   onExported,
 }: {
   videoPath: string;
   source: string;
   track: string | null;
+  picture: boolean;
   onClose: () => void;
   onExported: () => void;
 }) {
   const [cues, setCues] = useState<SubtitleCue[] | null>(null);
   const [prepareError, setPrepareError] = useState('');
+  const [preparing, setPreparing] = useState(false);
+  const [ocr, setOcr] = useState<OcrChoice>({ state: 'asking' });
+  const [ocrLanguage, setOcrLanguage] = useState('');
+  // The language the cues shown were recognised in; another choice asks for a new reading.
+  const [readIn, setReadIn] = useState<string | null>(null);
+  const [correct, setCorrect] = useState(false);
   const [target, setTarget] = useState<DocumentTarget | null>(null);
   const [language, setLanguage] = useState<string>(targetLanguages[0][0]);
   const [custom, setCustom] = useState('');
@@ -599,13 +620,20 @@ function SubtitleTranslateDialog({
   const fetchTarget = () =>
     api.aiDocumentTarget(null).then(setTarget, (err) => setError(errorText(err)));
 
-  useEffect(() => {
+  // The language goes only with a picture source; a text source has nothing to recognise.
+  const prepare = (language: string | null) => {
+    if (job.current) api.videoSubtitlePrepareCancel(job.current).catch(() => undefined);
     const jobId = crypto.randomUUID();
     job.current = jobId;
-    api.videoSubtitlePrepare(source, track, null, jobId).then(
+    setPreparing(true);
+    setPrepareError('');
+    setCues(null);
+    api.videoSubtitlePrepare(source, track, language, jobId).then(
       (got) => {
         if (job.current !== jobId) return;
         job.current = '';
+        setPreparing(false);
+        setReadIn(language);
         const text = got.filter((c) => c.kind === 'text');
         setCues(text);
         setTexts(text.map(() => null));
@@ -613,21 +641,49 @@ function SubtitleTranslateDialog({
       (err) => {
         if (job.current !== jobId) return;
         job.current = '';
+        setPreparing(false);
         setPrepareError(failureOf(err));
       },
     );
+  };
+
+  useEffect(() => {
+    let live = true;
+    if (picture) {
+      // A picture track waits for the user's language; the worker says which it has.
+      api.pdfOcrCapabilities().then(
+        (caps) => {
+          if (!live) return;
+          if (!caps || caps.languages.length === 0) {
+            setOcr({ state: 'none', text: translateUi(caps ? NO_OCR_LANGUAGE : NO_OCR) });
+            return;
+          }
+          setOcr({ state: 'ready', languages: caps.languages });
+          setOcrLanguage(caps.languages[0].tag);
+        },
+        () => live && setOcr({ state: 'none', text: translateUi(NO_OCR) }),
+      );
+    } else prepare(null);
     void fetchTarget();
     return () => {
+      live = false;
       // A preparation still running is stopped; its late answer is ignored.
       if (job.current) api.videoSubtitlePrepareCancel(job.current).catch(() => undefined);
       job.current = '';
       run.current += 1;
     };
-  }, [source, track]);
+    // The source is what the effect follows; `prepare` is remade each render and reads only it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [source, track, picture]);
 
-  const languageName = language === '' ? custom.trim() : language;
+  // Correcting recognition errors keeps the track's own language: no target language is sent.
+  const correcting = picture && correct;
+  const languageName = correcting ? '' : language === '' ? custom.trim() : language;
   const sendable = !!target && target.host !== '' && target.model !== '';
   const tooLong = utf8Length(languageName) > 128 || utf8Length(title) > 512;
+  const languageMissing = !correcting && languageName === '';
+  // A picture track is read first, and again after another language is chosen.
+  const toRecognise = picture && (preparing || readIn !== ocrLanguage || cues === null);
   const done = texts.filter((t) => t !== null).length;
 
   const searchReference = async () => {
@@ -646,7 +702,7 @@ function SubtitleTranslateDialog({
   };
 
   const translate = async () => {
-    if (!cues || !target || tooLong || languageName === '') return;
+    if (!cues || !target || tooLong || languageMissing) return;
     const pending: NumberedLine[] = [];
     cues.forEach((c, i) => {
       if (texts[i] === null) pending.push({ id: i, text: c.text ?? '' });
@@ -662,7 +718,8 @@ function SubtitleTranslateDialog({
     try {
       const end = await runSubtitleBatches(
         batches,
-        (batch) => api.aiSubtitleBatch(target, batch, languageName, title, reference ?? '', false),
+        (batch) =>
+          api.aiSubtitleBatch(target, batch, languageName, title, reference ?? '', correcting),
         (answer) =>
           setTexts((old) => {
             const next = [...old];
@@ -724,24 +781,83 @@ function SubtitleTranslateDialog({
               {translateUi('匯出 SRT…')}
             </button>
           )}
-          <button
-            type="button"
-            id="tw-subtrans-start"
-            data-default="true"
-            disabled={!cues || !sendable || running || tooLong || languageName === ''}
-            onClick={() => void translate()}
-          >
-            {done > 0 ? translateUi('繼續翻譯') : translateUi('開始翻譯')}
-          </button>
+          {toRecognise ? (
+            <button
+              type="button"
+              id="tw-subtrans-prepare"
+              data-default="true"
+              disabled={preparing || running || ocr.state !== 'ready'}
+              onClick={() => prepare(ocrLanguage)}
+            >
+              {translateUi('辨識字幕')}
+            </button>
+          ) : (
+            <button
+              type="button"
+              id="tw-subtrans-start"
+              data-default="true"
+              disabled={!cues || !sendable || running || tooLong || languageMissing}
+              onClick={() => void translate()}
+            >
+              {correcting
+                ? done > 0
+                  ? translateUi('繼續校正')
+                  : translateUi('開始校正')
+                : done > 0
+                  ? translateUi('繼續翻譯')
+                  : translateUi('開始翻譯')}
+            </button>
+          )}
         </>
       }
     >
+      {picture && (
+        <div className="subtrans-ocr" id="tw-subtrans-ocr">
+          {ocr.state === 'asking' && <p className="ai-hint">{translateUi('正在檢查 OCR…')}</p>}
+          {ocr.state === 'none' && (
+            <p className="dialog-error" id="tw-subtrans-ocr-missing">
+              {ocr.text}
+            </p>
+          )}
+          {ocr.state === 'ready' && (
+            <>
+              <label>
+                {translateUi('字幕語言')}
+                <select
+                  id="tw-subtrans-ocr-language"
+                  autoFocus
+                  value={ocrLanguage}
+                  disabled={preparing || running}
+                  onChange={(e) => setOcrLanguage(e.currentTarget.value)}
+                >
+                  {ocr.languages.map((l) => (
+                    <option key={l.tag} value={l.tag}>
+                      {`${l.name} · ${l.tag}`}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            </>
+          )}
+          <label>
+            <input
+              type="checkbox"
+              id="tw-subtrans-correct"
+              checked={correct}
+              disabled={running}
+              onChange={(e) => setCorrect(e.currentTarget.checked)}
+            />
+            {translateUi('只校正辨識錯誤,不翻譯')}
+          </label>
+        </div>
+      )}
       {target && <DestinationLine model={target.model} />}
       <label>
         {translateUi('翻譯成')}
         <select
           id="tw-subtrans-language"
           value={language}
+          disabled={correcting}
           onChange={(e) => setLanguage(e.currentTarget.value)}
         >
           {targetLanguages.map(([name, shown]) => (
@@ -793,9 +909,27 @@ function SubtitleTranslateDialog({
       )}
       <p id="tw-subtrans-progress">
         {cues === null && !prepareError
-          ? translateUi('正在讀取字幕…')
-          : translateUi('已翻譯 {0} / {1} 句', String(done), String(cues?.length ?? 0))}
+          ? picture && !preparing
+            ? translateUi('選擇字幕語言後按「辨識字幕」。')
+            : translateUi('正在讀取字幕…')
+          : translateUi(
+              correcting ? '已校正 {0} / {1} 句' : '已翻譯 {0} / {1} 句',
+              String(done),
+              String(cues?.length ?? 0),
+            )}
       </p>
+      {cues && cues.length > 0 && (
+        <ol className="subtrans-cues" id="tw-subtrans-cues">
+          {cues.map((c, i) => (
+            <li key={i}>
+              <span>{c.text}</span>
+              {texts[i] !== null && texts[i] !== undefined && (
+                <span className="subtrans-new">{` → ${texts[i]}`}</span>
+              )}
+            </li>
+          ))}
+        </ol>
+      )}
       {prepareError && (
         <p className="dialog-error" id="tw-subtrans-prepare-error">
           {prepareError}
