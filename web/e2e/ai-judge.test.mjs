@@ -26,25 +26,23 @@ describe('the AI judging of search results', { timeout: 120_000 }, () => {
 
   // Searches for "bill" and describes the wanted files; resolves when the preview is shown.
   async function describeAndPreview(page) {
-      await page.locator('#tw-pane-0 [data-name="notes.txt"]').click();
-      await page.keyboard.press('Alt+F7');
-      await page.locator('#tw-search-name').waitFor();
-      await page.keyboard.type('bill');
-      await page.keyboard.press('Enter');
-      await page
-        .locator(`#tw-pane-0 [data-name="${join(top, 'bills', 'bill-may.txt')}"]`)
-        .waitFor();
-      const judge = page.locator('#tw-results-judge-0');
-      await judge.waitFor();
-      await judge.click();
-      await page.locator('#tw-judge-body').waitFor();
+    await page.locator('#tw-pane-0 [data-name="notes.txt"]').click();
+    await page.keyboard.press('Alt+F7');
+    await page.locator('#tw-search-name').waitFor();
+    await page.keyboard.type('bill');
+    await page.keyboard.press('Enter');
+    await page.locator(`#tw-pane-0 [data-name="${join(top, 'bills', 'bill-may.txt')}"]`).waitFor();
+    const judge = page.locator('#tw-results-judge-0');
+    await judge.waitFor();
+    await judge.click();
+    await page.locator('#tw-judge-body').waitFor();
 
-      await page.locator('#tw-judge-description:focus').waitFor();
-      // Nothing to preview until the description says something.
-      assert.equal(await page.locator('#tw-judge-preview').isDisabled(), true);
-      await page.keyboard.type('this year\u2019s invoices');
-      await page.keyboard.press('Enter');
-      await page.locator('#tw-judge-confirm').waitFor();
+    await page.locator('#tw-judge-description:focus').waitFor();
+    // Nothing to preview until the description says something.
+    assert.equal(await page.locator('#tw-judge-preview').isDisabled(), true);
+    await page.keyboard.type('this year\u2019s invoices');
+    await page.keyboard.press('Enter');
+    await page.locator('#tw-judge-confirm').waitFor();
   }
 
   it('shows what would be sent before sending, from the keyboard', async () => {
@@ -91,10 +89,10 @@ describe('the AI judging of search results', { timeout: 120_000 }, () => {
         assert.ok(!asked.includes('Invoice for May'));
         const first = asked.indexOf('bill-may.txt') < asked.indexOf('bill-2019.txt');
         const [yes, no] = first ? [may, old] : [old, may];
-        assert.deepEqual(rows.toSorted(), [
-          `不符合 ${no} — from 2019`,
-          `符合 ${yes} — an invoice of this year`,
-        ].toSorted());
+        assert.deepEqual(
+          rows.toSorted(),
+          [`不符合 ${no} — from 2019`, `符合 ${yes} — an invoice of this year`].toSorted(),
+        );
         session.stop();
         assert.ok(!session.texts().join('\n').includes(KEY));
       } finally {

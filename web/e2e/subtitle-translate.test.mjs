@@ -126,7 +126,9 @@ describe('the subtitle translation dialog', { timeout: 180_000 }, () => {
       await start.focus();
       await page.keyboard.press('Enter');
       await page
-        .locator('#tw-subtrans-error', { hasText: 'AI 回傳的字幕句數或編號不符。可重試尚未完成的批次。' })
+        .locator('#tw-subtrans-error', {
+          hasText: 'AI 回傳的字幕句數或編號不符。可重試尚未完成的批次。',
+        })
         .waitFor();
       await page.locator('#tw-subtrans-progress', { hasText: '已翻譯 0 / 2 句' }).waitFor();
 
