@@ -11,7 +11,9 @@
 #include <mutex>
 #include <thread>
 
+#include "base/testing/temp_dir.h"
 #include "base/threads.h"
+#include "platform/process.h"
 #include "shell/gtk/shell.h"
 #include "shell/gtk/testing/display.h"
 #include "shell/gtk/testing/main_loop.h"
@@ -344,6 +346,56 @@ TEST_F(ShellWindowsTest, ClipboardSecretIsHintedAndCleared) {
   EXPECT_EQ(hint_now(), "-");
   spin_until([] { return false; }, 1500ms);
   EXPECT_EQ(text_now(), "mine");
+}
+
+// The same through another X client (xclip), as a clipboard manager sees it: the secret's
+// targets include the password managers' hint, the copy goes when its time is up, and a copy
+// another program made meanwhile stays.
+TEST_F(ShellWindowsTest, ClipboardSecretAsAnotherClientSeesIt) {
+  const testing::DisplayClipboardLock clipboard;
+  Host& host = *shell_;
+  // Runs xclip on a worker while the main loop keeps serving the selection.
+  const auto xclip = [&](std::vector<std::string> args) -> platform::ProgramOutput {
+    args.insert(args.begin(), {"/usr/bin/xclip", "-selection", "clipboard"});
+    auto answer = std::async(std::launch::async, [args] {
+      auto r = platform::run_tool_output(args, 5s, 1 << 16);
+      return r ? *r : platform::ProgramOutput{};
+    });
+    spin_until([&] { return answer.wait_for(0s) == std::future_status::ready; });
+    return answer.get();
+  };
+  const auto text_now = [&] {
+    const auto r = xclip({"-o"});
+    return r.code == 0 ? std::optional<std::string>(r.output) : std::nullopt;
+  };
+
+  ASSERT_TRUE(host.set_clipboard_secret(SecretText("vdr-u-copied-key-1"), 2s));
+  const auto copied_at = std::chrono::steady_clock::now();
+  const auto targets = xclip({"-t", "TARGETS", "-o"});
+  ASSERT_EQ(targets.code, 0) << targets.errors;
+  EXPECT_NE(targets.output.find("x-kde-passwordManagerHint"), std::string::npos) << targets.output;
+  EXPECT_NE(targets.output.find("UTF8_STRING"), std::string::npos) << targets.output;
+  EXPECT_EQ(xclip({"-t", "x-kde-passwordManagerHint", "-o"}).output, "secret");
+  EXPECT_EQ(text_now(), "vdr-u-copied-key-1");
+  ASSERT_TRUE(spin_until([&] { return text_now() == std::nullopt; }, 6s));
+  EXPECT_GE(std::chrono::steady_clock::now() - copied_at, 2s);
+
+  // Another program copies its own text before the time is up: it stays.
+  ASSERT_TRUE(host.set_clipboard_secret(SecretText("vdr-u-copied-key-2"), 2s));
+  ASSERT_TRUE(spin_until([&] { return text_now() == "vdr-u-copied-key-2"; }));
+  tw::testing::TempDir dir;
+  const std::string mine = dir / "mine.txt";
+  tw::testing::write_text(mine, "my own text");
+  auto options = platform::detached_options();
+  const auto foreign = platform::start_program(
+      {"/usr/bin/xclip", "-selection", "clipboard", "-quiet", "-i", mine},
+      options);
+  ASSERT_TRUE(foreign);
+  ASSERT_TRUE(spin_until([&] { return text_now() == "my own text"; }));
+  spin_until([] { return false; }, 3s);
+  EXPECT_EQ(text_now(), "my own text");
+  platform::kill_group(*foreign);
+  (void)platform::wait_program(*foreign);
 }
 
 }  // namespace

@@ -24,6 +24,12 @@ export function answerWith(answer) {
   rmSync(join(script, 'requests.jsonl'), { force: true });
 }
 
+/** The provider's next answers: `body` (a JSON value) as it is, e.g. the gateway's balance. */
+export function answerBody(body) {
+  writeFileSync(join(script, 'answer.json'), JSON.stringify(body));
+  rmSync(join(script, 'requests.jsonl'), { force: true });
+}
+
 /** The requests the provider received since the last answerWith: {method, path, body}. */
 export function received() {
   let text;
@@ -46,4 +52,35 @@ export async function storeKey(entry, key) {
     ['store', '--label=test key', 'service', 'tarnwright', 'user', entry],
     { env, input: key },
   );
+}
+
+/** Puts `source` where the scripted gateway serves its web checkout script (/v1/sdk.js). */
+export function checkoutScript(source) {
+  writeFileSync(join(script, 'checkout.js'), source);
+}
+
+/**
+ * Records what the back end says during a session: every answer a page of `context` gets from
+ * its commands, and every event sent to all windows (read from an event stream of its own).
+ * `texts()` gives them all; `stop()` ends the event stream.
+ */
+export function recordSession(host, context) {
+  const texts = [];
+  context.on('response', async (res) => {
+    if (!new URL(res.url()).pathname.startsWith('/ipc/')) return;
+    texts.push(await res.text().catch(() => ''));
+  });
+  const events = new AbortController();
+  void (async () => {
+    try {
+      const res = await fetch(`${host.origin}/events?token=${host.token}&window=recorder`, {
+        signal: events.signal,
+      });
+      const decoder = new TextDecoder();
+      for await (const chunk of res.body) texts.push(decoder.decode(chunk, { stream: true }));
+    } catch {
+      // stopped
+    }
+  })();
+  return { texts: () => texts, stop: () => events.abort() };
 }

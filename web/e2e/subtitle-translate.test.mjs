@@ -2,7 +2,8 @@
 // Matroska film made by ffmpeg and mkvmerge; the dialog opens from the keys on the picked
 // track, prepares its cues, shows where the AI steps would go, and exports the track as SRT
 // over an existing file through the replace question; Escape closes it and writes nothing.
-// The page host reaches no scripted provider, so the AI steps are followed up to the send.
+// The AI steps go to the scripted provider: the track's batch is sent and its answer fills the
+// lines, and an answer that does not match the batch stops with the retry text.
 // A picture (PGS) track is read by the OCR worker in the language chosen from the worker's own
 // list; with no OCR language installed the dialog says which Debian packages add one.
 
@@ -13,7 +14,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
 import { writeWordSubtitles } from './pgs.mjs';
-import { eventually, startPagehost, useHostAndBrowser, watchFaults } from './support.mjs';
+import { callHost, eventually, startPagehost, useHostAndBrowser, watchFaults } from './support.mjs';
+import { AI_PAGEHOST, answerWith, received, storeKey } from './scriptedAi.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-subtrans-'));
 const clip = join(root, 'clip.mkv');
@@ -45,7 +47,7 @@ const pictureFilm = join(root, 'Pictures.mkv');
 execFileSync('mkvmerge', ['-q', '-o', pictureFilm, clip, '--language', '0:en', sup]);
 
 describe('the subtitle translation dialog', { timeout: 180_000 }, () => {
-  const harness = useHostAndBrowser('subtitle-translate');
+  const harness = useHostAndBrowser('subtitle-translate', { pagehost: AI_PAGEHOST });
   after(() => rmSync(root, { recursive: true, force: true }));
 
   const headers = () => ({ 'X-Tw-Token': harness.host.token, 'Content-Type': 'application/json' });
@@ -116,6 +118,46 @@ describe('the subtitle translation dialog', { timeout: 180_000 }, () => {
       await page.keyboard.press('Escape');
       await page.locator('#tw-subtrans-progress').waitFor({ state: 'detached' });
       assert.throws(() => readFileSync(out));
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('sends the track as a batch and fills in its answer, stopping on a mismatch', async () => {
+    await storeKey('deepseek-api-key', 'sk-e2esubtitles0123456789abcd');
+    await callHost(harness.host, 'ai_set_provider', { provider: 'deepseek' });
+    const { context, page } = await openDialog();
+    try {
+      await page.locator('.ai-destination').waitFor();
+      const start = page.locator('#tw-subtrans-start');
+      // An answer one line short: nothing is kept and the dialog says a retry is possible.
+      answerWith([{ id: 0, text: '你好' }]);
+      await eventually(() => start.isEnabled(), true, 'sending is possible');
+      await start.focus();
+      await page.keyboard.press('Enter');
+      await page
+        .locator('#tw-subtrans-error', {
+          hasText: 'AI 回傳的字幕句數或編號不符。可重試尚未完成的批次。',
+        })
+        .waitFor();
+      await page.locator('#tw-subtrans-progress', { hasText: '已翻譯 0 / 2 句' }).waitFor();
+
+      answerWith([
+        { id: 0, text: '你好' },
+        { id: 1, text: '再見' },
+      ]);
+      await start.focus();
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-subtrans-progress', { hasText: '已翻譯 2 / 2 句' }).waitFor();
+      const sent = received().filter((r) => r.path.endsWith('/chat/completions'));
+      assert.equal(sent.length, 1);
+      const user = JSON.parse(sent[0].body).messages.at(-1).content;
+      const asked = JSON.parse(user);
+      assert.deepEqual(asked.subtitles, [
+        { id: 0, text: 'Hello there' },
+        { id: 1, text: 'Bye' },
+      ]);
+      assert.equal(asked.film_title, 'The Long Road 2019');
     } finally {
       await context.close();
     }

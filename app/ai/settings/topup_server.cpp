@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
+#include <ctime>
 #include <stdexcept>
 #include <memory>
 #include <mutex>
@@ -15,6 +17,7 @@
 
 #include "app/ai/settings/gateway_keys.h"
 #include "app/ai/settings/topup_page.h"
+#include "app/ai/settings/topup_pictures.h"
 #include "app/lang/lang.h"
 #include "base/base64.h"
 #include "base/json.h"
@@ -171,6 +174,21 @@ bool topup_handle_request(const TopupRequest& request, TopupContext& context,
   const std::string_view query = q == std::string_view::npos ? "" : target.substr(q + 1);
   const auto token = query_token(query);
   const bool token_ok = token && same_bytes(*token, context.token);
+  const auto picture = [&](std::string_view bytes, std::string_view type) {
+    answer(out, 200, std::string(bytes));
+    out.content_type = std::string(type);
+    out.headers = {{"Cache-Control", "max-age=3600"}, {"X-Content-Type-Options", "nosniff"}};
+    return false;
+  };
+  if (request.method == "GET" && path == "/logo.png") return picture(topup_logo(), "image/png");
+  if (request.method == "GET" && path.size() >= 10 && path.starts_with("/img/") &&
+      path.ends_with(".webp")) {
+    const std::string_view middle = path.substr(5, path.size() - 10);
+    const std::size_t slash = middle.find('/');
+    if (slash != std::string_view::npos)
+      if (const auto shot = topup_screenshot(middle.substr(0, slash), middle.substr(slash + 1)))
+        return picture(*shot, "image/webp");
+  }
   if (request.method == "GET" && path == "/topup" && token_ok) {
     answer(out, 200, topup_page(context));
     out.content_type = "text/html; charset=utf-8";
@@ -187,6 +205,21 @@ bool topup_handle_request(const TopupRequest& request, TopupContext& context,
   }
   answer(out, 404, "no");
   return false;
+}
+
+std::string http_date(std::chrono::system_clock::time_point when) {
+  // The fixed English names of the HTTP date form, whatever the process's locale.
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char text[40];
+  std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d GMT", kDays[utc.tm_wday],
+                utc.tm_mday, kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min,
+                utc.tm_sec);
+  return text;
 }
 
 bool topup_available() {
@@ -228,6 +261,8 @@ TopupRequest request_of(const httplib::Request& req) {
 
 void write_response(const TopupResponse& r, httplib::Response& res) {
   res.status = r.status;
+  res.set_header("Date", http_date(std::chrono::system_clock::now()));
+  res.set_header("Server", kTopupServerName);
   for (const auto& [name, value] : r.headers) res.set_header(name, value);
   res.set_content(r.body, r.content_type);
 }

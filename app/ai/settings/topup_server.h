@@ -61,6 +61,11 @@ std::string topup_page_policy();
 // The checkout script's address: the gateway's host, path /v1/sdk.js.
 std::string topup_sdk_url();
 
+// What every answer of the page server names as its server.
+inline constexpr const char* kTopupServerName = "tarnwright";
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT") of `when`.
+std::string http_date(std::chrono::system_clock::time_point when);
+
 // The partner credential is set and of its form.
 bool topup_available();
 

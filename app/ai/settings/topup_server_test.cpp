@@ -71,8 +71,16 @@ TEST_F(TopupHandler, OnlyTheLoopbackNamesWithThePortAndTheTokenGetThePage) {
       {"GET", "/topup?t=" + kToken, "localhost:40001", 403},
       {"GET", "/topup?t=" + kToken, "localhost", 403},
       {"GET", "/topup?t=" + kToken, "evil.example:40000", 403},
+      {"GET", "/logo.png", "localhost:40000", 200},
+      {"GET", "/logo.png?t=1", "localhost:40000", 200},
+      {"GET", "/img/en/space.webp", "localhost:40000", 200},
+      {"GET", "/img/zh/whatis.webp", "localhost:40000", 200},
       {"GET", "/img/fr/space.webp", "localhost:40000", 404},
+      {"GET", "/img/en/space.png", "localhost:40000", 404},
+      {"GET", "/img/en/../zh/space.webp", "localhost:40000", 404},
       {"GET", "/img/.webp", "localhost:40000", 404},
+      {"POST", "/logo.png", "localhost:40000", 404},
+      {"GET", "/logo.png", "LOCALHOST:40000", 403},
       {"PUT", "/key", "localhost:40000", 404},
   };
   for (const auto& c : cases) {
@@ -86,6 +94,31 @@ TEST_F(TopupHandler, OnlyTheLoopbackNamesWithThePortAndTheTokenGetThePage) {
   TopupResponse out;
   topup_handle_request(no_host, context, out);
   EXPECT_EQ(out.status, 403);
+}
+
+TEST_F(TopupHandler, PicturesComeWithTheirTypesAndMayBeCachedForAnHour) {
+  struct Case {
+    std::string target, type, magic;
+  } cases[] = {
+      {"/logo.png", "image/png", "\x89PNG"},
+      {"/img/zh/compare.webp", "image/webp", "RIFF"},
+      {"/img/en/duplicates.webp", "image/webp", "RIFF"},
+  };
+  for (const auto& c : cases) {
+    const TopupResponse r = ask("GET", c.target);
+    EXPECT_EQ(r.content_type, c.type) << c.target;
+    EXPECT_TRUE(r.body.starts_with(c.magic)) << c.target;
+    std::map<std::string, std::string> headers(r.headers.begin(), r.headers.end());
+    EXPECT_EQ(headers["Cache-Control"], "max-age=3600") << c.target;
+  }
+  // Each screenshot is its own picture.
+  EXPECT_NE(ask("GET", "/img/zh/space.webp").body, ask("GET", "/img/en/space.webp").body);
+}
+
+TEST(TopupDate, IsTheHttpFormInUtcWhateverTheLocale) {
+  EXPECT_EQ(http_date(std::chrono::system_clock::from_time_t(784111777)),
+            "Sun, 06 Nov 1994 08:49:37 GMT");
+  EXPECT_EQ(http_date(std::chrono::system_clock::from_time_t(0)), "Thu, 01 Jan 1970 00:00:00 GMT");
 }
 
 TEST_F(TopupHandler, ThePageCarriesItsConfigurationEscapedAndAPolicyByHash) {
@@ -209,6 +242,8 @@ TEST_F(TopupServer, ServesTheBrowserAndClosesSoonAfterASave) {
   auto page = client.Get("/topup?t=" + token, {{"Host", host}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
+  EXPECT_EQ(page->get_header_value("Server"), kTopupServerName);
+  EXPECT_TRUE(page->get_header_value("Date").ends_with(" GMT"));
   auto caps = client.Get("/topup?t=" + token, {{"Host", "LOCALHOST:" + std::to_string(port)}});
   ASSERT_TRUE(caps);
   EXPECT_EQ(caps->status, 403);

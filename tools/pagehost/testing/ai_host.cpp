@@ -3,7 +3,8 @@
 // the providers' own hosts. The test steers it through the folder TW_AI_SCRIPT_DIR names:
 //   answer.json  the body of the next answers (re-read on every request; absent: 503);
 //   status       the HTTP status to answer with (default 200);
-//   requests.jsonl  one line per request received: {"method","path","body"}, appended.
+//   requests.jsonl  one line per request received: {"method","path","body"}, appended;
+//   checkout.js  the gateway's web checkout script, served at /v1/sdk.js (absent: 404).
 // Keys still come from the keyring the test gives the host. Started with --tw-ocr it is the OCR
 // worker, as the programs are. A test build only.
 #include <cstdio>
@@ -61,6 +62,12 @@ int main(int argc, char** argv) {
       std::ofstream log(dir + "/requests.jsonl", std::ios::app | std::ios::binary);
       log << tw::json{{"method", req.method}, {"path", req.path}, {"body", req.body}}.dump()
           << "\n";
+    }
+    if (req.path == "/v1/sdk.js") {
+      const std::string checkout = read_all(dir + "/checkout.js");
+      res.status = checkout.empty() ? 404 : 200;
+      res.set_content(checkout, "text/javascript");
+      return;
     }
     const std::string body = read_all(dir + "/answer.json");
     const std::string status = read_all(dir + "/status");
