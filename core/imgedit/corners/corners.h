@@ -1,0 +1,53 @@
+#pragma once
+// Proposing the four corners of a photographed sheet of paper in a small grey picture the page
+// sends, and the shared checks of a document quadrilateral: its corners inside the picture and
+// turning clockwise on screen, and the straight edge found near a side.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace tw::imgedit {
+
+struct Point {
+  double x = 0;
+  double y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+// A grey picture: one byte a pixel, rows from the top.
+struct GrayView {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::uint8_t> bytes;  // width × height of them
+};
+
+// The sides the page may send (each 16 to 640 pixels).
+inline constexpr std::uint32_t kDocumentDetectMinSide = 16;
+inline constexpr std::uint32_t kDocumentDetectMaxSide = 640;
+
+// True when the corners (top left, top right, bottom right, bottom left) are finite, lie within
+// 0..max_x and 0..max_y, and turn clockwise on screen at every corner (each cross product above
+// 0.01).
+bool check_document_quad(const std::array<Point, 4>& corners, double max_x, double max_y);
+
+// A straight line: a point on it and its direction (not of unit length).
+struct Line {
+  Point point;
+  Point direction;
+};
+
+// The line of the strongest edge within 10 pixels of the segment a–b (fitted through the best
+// edge offsets at 13 places along it); nothing when the segment is shorter than 8 pixels or the
+// edge is too weak or too scattered to fit.
+std::optional<Line> fit_edge_line(const GrayView& gray, Point a, Point b);
+
+// The sheet's corners (top left, top right, bottom right, bottom left) in the picture's pixels,
+// or nothing: for a side outside 16..640, a byte count other than width × height, or when no
+// bright or dark region looks like a sheet.
+std::optional<std::array<Point, 4>> detect_document_corners(std::uint32_t width,
+                                                            std::uint32_t height,
+                                                            std::span<const std::uint8_t> gray);
+
+}  // namespace tw::imgedit
