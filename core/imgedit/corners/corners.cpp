@@ -184,16 +184,6 @@ std::optional<Candidate> judge_region(const GrayView& g, const Region& r) {
 
 }  // namespace
 
-bool check_document_quad(const std::array<Point, 4>& c, double max_x, double max_y) {
-  for (const Point& p : c) {
-    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
-    if (p.x < 0 || p.x > max_x || p.y < 0 || p.y > max_y) return false;
-  }
-  for (std::size_t i = 0; i < 4; ++i)
-    if (!(cross(c[i], c[(i + 1) % 4], c[(i + 2) % 4]) > 0.01)) return false;
-  return true;
-}
-
 std::optional<Line> fit_edge_line(const GrayView& g, Point a, Point b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
   const double len = std::hypot(dx, dy);

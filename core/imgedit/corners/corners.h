@@ -1,20 +1,16 @@
 #pragma once
 // Proposing the four corners of a photographed sheet of paper in a small grey picture the page
-// sends, and the shared checks of a document quadrilateral: its corners inside the picture and
-// turning clockwise on screen, and the straight edge found near a side.
+// sends, and the straight edge found near a side. The corners pass the document operation's own
+// check of a quadrilateral.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 
-namespace tw::imgedit {
+#include "core/imgedit/ops/ops.h"
 
-struct Point {
-  double x = 0;
-  double y = 0;
-  friend bool operator==(const Point&, const Point&) = default;
-};
+namespace tw::imgedit {
 
 // A grey picture: one byte a pixel, rows from the top.
 struct GrayView {
@@ -26,11 +22,6 @@ struct GrayView {
 // The sides the page may send (each 16 to 640 pixels).
 inline constexpr std::uint32_t kDocumentDetectMinSide = 16;
 inline constexpr std::uint32_t kDocumentDetectMaxSide = 640;
-
-// True when the corners (top left, top right, bottom right, bottom left) are finite, lie within
-// 0..max_x and 0..max_y, and turn clockwise on screen at every corner (each cross product above
-// 0.01).
-bool check_document_quad(const std::array<Point, 4>& corners, double max_x, double max_y);
 
 // A straight line: a point on it and its direction (not of unit length).
 struct Line {

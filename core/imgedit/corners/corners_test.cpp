@@ -125,27 +125,6 @@ TEST(DocumentCorners, SizesAndByteCountsOutsideTheLimitsGiveNothing) {
     EXPECT_FALSE(detect_document_corners(64, 48, std::vector<std::uint8_t>(64 * 48, v)));
 }
 
-TEST(DocumentQuad, CornersMustLieInsideAndTurnClockwise) {
-  struct Case {
-    const char* name;
-    std::array<Point, 4> corners;
-    bool ok;
-  };
-  const Case cases[] = {
-      {"clockwise inside", {{{0, 0}, {99, 0}, {99, 49}, {0, 49}}}, true},
-      {"counter-clockwise", {{{0, 0}, {0, 49}, {99, 49}, {99, 0}}}, false},
-      {"crossed", {{{0, 0}, {99, 49}, {99, 0}, {0, 49}}}, false},
-      {"x past the edge", {{{0, 0}, {99.5, 0}, {99, 49}, {0, 49}}}, false},
-      {"negative y", {{{0, -0.1}, {99, 0}, {99, 49}, {0, 49}}}, false},
-      {"not a number", {{{0, 0}, {NAN, 0}, {99, 49}, {0, 49}}}, false},
-      {"three in a line", {{{0, 0}, {50, 0}, {99, 0}, {0, 49}}}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(check_document_quad(c.corners, 99, 49), c.ok);
-  }
-}
-
 TEST(EdgeLine, FindsTheEdgeNearASideAndRefusesWeakOrShortOnes) {
   // A vertical edge at x = 20 between black and white; the side is drawn 4 pixels off it.
   const std::uint32_t w = 60, h = 60;
