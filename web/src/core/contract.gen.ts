@@ -703,6 +703,22 @@ export interface ImageFacts {
   tw?: string;
 }
 
+/** A found area in whole pixels of the edited picture. */
+export interface DetectedArea {
+  /** "face", "plate" or "text". */
+  kind: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** One proposed corner, in pixels of the grey picture. */
+export interface DocumentCorner {
+  x: number;
+  y: number;
+}
+
 /** The answer to a conflict question: kind overwrite, skip, overwriteAll, skipAll, overwriteOlder, renameTo (with a name), autoRename or cancel. A tagged record read by its own declaration: other members are dropped. */
 export type ConflictAnswer = { kind: string; name?: string };
 
@@ -1874,6 +1890,8 @@ export const declaredPlainCommands = {
   hdr_pixels: row<Uint8Array, { path: string; width: number; height: number }>()('path', 'width', 'height'),
   ed_image_styles: row<string, NoOverrides>()(),
   ed_image_styles_save: row<null, { json: string }>()('json'),
+  img_detect: row<DetectedArea[], { src: string; ops: unknown; faces: boolean; plates: boolean; text: boolean }>()('src', 'ops', 'faces', 'plates', 'text'),
+  img_document_detect: row<DocumentCorner[] | null, { width: number; height: number; gray: number[] }>()('width', 'height', 'gray'),
   cancel_job: row<null, { id: number }>()('id'),
   job_answer: row<null, { id: number; answer: ConflictAnswer }>()('id', 'answer'),
   journal_list: row<JournalRecord[], NoOverrides>()(),
@@ -2095,8 +2113,6 @@ export const unbuiltCommands: readonly string[] = [
   'drag_out',
   'explorer_menu_set',
   'explorer_menu_status',
-  'img_detect',
-  'img_document_detect',
   'img_edit_preview',
   'img_export',
   'list_fonts',
@@ -3020,6 +3036,21 @@ export const recordSchemas: Readonly<
       ['preview', 'string?', false],
       ['has', 'ImageTraitFlags', false],
       ['tw', 'string?', true],
+    ],
+  },
+  DetectedArea: {
+    fields: [
+      ['kind', 'string', false],
+      ['x', 'u32', false],
+      ['y', 'u32', false],
+      ['w', 'u32', false],
+      ['h', 'u32', false],
+    ],
+  },
+  DocumentCorner: {
+    fields: [
+      ['x', 'f64', false],
+      ['y', 'f64', false],
     ],
   },
   ConflictAnswer: { fields: [], opaque: true },
