@@ -57,6 +57,9 @@ describe("the image view's search for what to hide", { timeout: 180_000 }, () =>
       await openByKeys(photo, 548);
       // I puts the EXIF panel away; the next stop after the picture is the face button.
       await page.keyboard.press('i');
+      await page.locator('#tw-image-exif').waitFor({ state: 'detached' });
+      // The view takes the focus back in the next frame.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
       await page.locator('#tw-image-view:focus').waitFor();
       await page.keyboard.press('Tab');
       await page.locator('#tw-image-detect-faces:focus').waitFor();

@@ -36,6 +36,8 @@ type Status =
 export function ImageDetectTools({ src, ops, existing, onAdd }: ImageDetectToolsProps) {
   const [status, setStatus] = useState<Status>({ state: 'idle' });
   const run = (kind: DetectKind) => {
+    // The buttons stay enabled (and focused) during a search; a press then does nothing.
+    if (status.state === 'busy') return;
     setStatus({ state: 'busy' });
     detectAreas(src, ops, kind).then(
       (areas) => {
@@ -61,7 +63,7 @@ export function ImageDetectTools({ src, ops, existing, onAdd }: ImageDetectTools
           key={b.kind}
           id={`tw-image-detect-${b.kind}`}
           type="button"
-          disabled={busy}
+          aria-disabled={busy}
           title={translateUi(b.title)}
           onClick={() => run(b.kind)}
         >
