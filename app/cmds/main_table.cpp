@@ -10,6 +10,7 @@
 #include "app/cmds/ai_explain.h"
 #include "app/cmds/epub_commands.h"
 #include "app/cmds/image_commands.h"
+#include "app/cmds/image_detect_commands.h"
 #include "app/cmds/kdbx_commands.h"
 #include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/archive_commands.h"
@@ -92,6 +93,7 @@ std::vector<CommandRow> main_command_rows() {
         sftp_tool_command_rows(),     sftp_archive_command_rows(),   view_copy_command_rows(),
         sftp_copy_command_rows(),     remote_edit_command_rows(),   office_command_rows(),
         epub_command_rows(),          kdbx_command_rows(),           image_command_rows(),
+        image_detect_command_rows(),
         ai_settings_command_rows(),   video_audio_command_rows(),    video_subtitle_command_rows(),
         plan_make_rows(),             ai_explain_rows(),             ai_feature_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));

@@ -103,8 +103,6 @@ constexpr PendingName kPending[] = {
     {"audio_wave", kB},
     {"ed_open", kB},
     {"ed_save", kB},
-    {"img_detect", kB},
-    {"img_document_detect", kB},
     {"img_edit_preview", kB},
     {"img_export", kB},
     {"office_deck", kB},

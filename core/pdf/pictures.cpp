@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/pdf/protect.h"
+#include "core/picture/lanczos.h"
 
 namespace tw::pdf {
 
@@ -105,45 +106,6 @@ bool encode_into(const Pixels& pixels, int quality, unsigned char*& buffer, unsi
   return true;
 }
 
-double lanczos3(double x) {
-  x = std::fabs(x);
-  if (x < 1e-12) return 1;
-  if (x >= 3) return 0;
-  const double px = M_PI * x;
-  return 3 * std::sin(px) * std::sin(px / 3) / (px * px);
-}
-
-struct Tap {
-  std::size_t first = 0;
-  std::vector<float> weights;
-};
-
-// The taps of each output position along one axis of `from` samples scaled to `to`.
-std::vector<Tap> taps(std::uint32_t from, std::uint32_t to) {
-  const double scale = double(to) / from;
-  const double stretch = scale < 1 ? 1 / scale : 1;
-  const double support = 3 * stretch;
-  std::vector<Tap> out(to);
-  for (std::uint32_t i = 0; i < to; ++i) {
-    const double centre = (i + 0.5) / scale - 0.5;
-    const auto lo = static_cast<std::int64_t>(std::floor(centre - support)) + 1;
-    const auto hi = static_cast<std::int64_t>(std::floor(centre + support));
-    const std::int64_t first = std::max<std::int64_t>(lo, 0);
-    const std::int64_t last = std::min<std::int64_t>(hi, std::int64_t{from} - 1);
-    Tap& t = out[i];
-    t.first = static_cast<std::size_t>(first);
-    double sum = 0;
-    for (std::int64_t j = first; j <= last; ++j) {
-      const double w = lanczos3((j - centre) / stretch);
-      t.weights.push_back(static_cast<float>(w));
-      sum += w;
-    }
-    if (sum != 0)
-      for (auto& w : t.weights) w = static_cast<float>(w / sum);
-  }
-  return out;
-}
-
 std::uint8_t clamp_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
@@ -169,7 +131,8 @@ std::optional<std::string> encode_jpeg(const Pixels& pixels, int quality) {
 
 Pixels lanczos3_resize(const Pixels& in, std::uint32_t width, std::uint32_t height) {
   const int c = in.channels;
-  const auto across = taps(in.width, width), down = taps(in.height, height);
+  const auto across = picture::lanczos3_taps(in.width, width),
+             down = picture::lanczos3_taps(in.height, height);
   // Across first: `height` stays, so the middle picture is width x in.height.
   std::vector<float> middle(std::size_t{width} * in.height * static_cast<std::size_t>(c));
   for (std::uint32_t y = 0; y < in.height; ++y) {
@@ -177,7 +140,7 @@ Pixels lanczos3_resize(const Pixels& in, std::uint32_t width, std::uint32_t heig
     for (std::uint32_t x = 0; x < width; ++x)
       for (int k = 0; k < c; ++k) {
         float sum = 0;
-        const Tap& t = across[x];
+        const picture::LanczosTap& t = across[x];
         for (std::size_t j = 0; j < t.weights.size(); ++j)
           sum += t.weights[j] * row[(t.first + j) * c + k];
         middle[(std::size_t{y} * width + x) * c + k] = sum;
@@ -185,7 +148,7 @@ Pixels lanczos3_resize(const Pixels& in, std::uint32_t width, std::uint32_t heig
   }
   Pixels out{width, height, c, std::vector<std::uint8_t>(std::size_t{width} * height * c)};
   for (std::uint32_t y = 0; y < height; ++y) {
-    const Tap& t = down[y];
+    const picture::LanczosTap& t = down[y];
     for (std::uint32_t x = 0; x < width; ++x)
       for (int k = 0; k < c; ++k) {
         float sum = 0;

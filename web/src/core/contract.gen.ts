@@ -703,6 +703,22 @@ export interface ImageFacts {
   tw?: string;
 }
 
+/** A found area in whole pixels of the edited picture. */
+export interface DetectedArea {
+  /** "face", "plate" or "text". */
+  kind: string;
+  x: number;
+  y: number;
+  w: number;
+  h: number;
+}
+
+/** One proposed corner, in pixels of the grey picture. */
+export interface DocumentCorner {
+  x: number;
+  y: number;
+}
+
 /** The answer to a conflict question: kind overwrite, skip, overwriteAll, skipAll, overwriteOlder, renameTo (with a name), autoRename or cancel. A tagged record read by its own declaration: other members are dropped. */
 export type ConflictAnswer = { kind: string; name?: string };
 
@@ -1384,6 +1400,20 @@ export interface ShellDrag {
   type: DragPhase;
 }
 
+/** The edits kept by the page, applied in order over the untouched source; read by the operation list's own reader (a key repeated in an operation is refused). */
+export type ImageEditOps = Array<{ t: 'rotate'; deg: number } | { t: 'flip'; horizontal: boolean } | { t: 'crop'; x: number; y: number; w: number; h: number } | { t: 'resize'; w: number; h: number } | { t: 'document'; points: { x: number; y: number }[]; w: number; h: number } | { t: 'redactBrush'; points: [number, number][]; width: number; kind: { k: 'mosaic'; block: number } | { k: 'blur'; radius: number } | { k: 'fill'; rgba: [number, number, number, number] }; feather?: number } | { t: 'redact'; x: number; y: number; w: number; h: number; shape: 'rect' | 'ellipse'; kind: { k: 'mosaic'; block: number } | { k: 'blur'; radius: number } | { k: 'fill'; rgba: [number, number, number, number] }; radius?: number; feather?: number } | { t: 'overlay'; png: string } | { t: 'layer'; png: string; name: string }>;
+
+/** The format of an export, by its lower-case name. */
+export type ImageExportFormat = 'png' | 'jpeg' | 'webp' | 'bmp' | 'gif' | 'exr' | 'hdr' | 'psd';
+
+/** The file an export wrote. */
+export interface ImageExported {
+  path: string;
+  width: number;
+  height: number;
+  bytes: number;
+}
+
 /** A begun page-image batch: its id and the folder made for it. */
 export interface PageImageBatchStart {
   batch: number;
@@ -1874,6 +1904,8 @@ export const declaredPlainCommands = {
   hdr_pixels: row<Uint8Array, { path: string; width: number; height: number }>()('path', 'width', 'height'),
   ed_image_styles: row<string, NoOverrides>()(),
   ed_image_styles_save: row<null, { json: string }>()('json'),
+  img_detect: row<DetectedArea[], { src: string; ops: unknown; faces: boolean; plates: boolean; text: boolean }>()('src', 'ops', 'faces', 'plates', 'text'),
+  img_document_detect: row<DocumentCorner[] | null, { width: number; height: number; gray: number[] }>()('width', 'height', 'gray'),
   cancel_job: row<null, { id: number }>()('id'),
   job_answer: row<null, { id: number; answer: ConflictAnswer }>()('id', 'answer'),
   journal_list: row<JournalRecord[], NoOverrides>()(),
@@ -1984,6 +2016,8 @@ export const declaredPlainCommands = {
   confirm_ready: row<ConfirmQuestion, NoOverrides>()(),
   confirm_show: row<null, { height: number }>()('height'),
   confirm_answer: row<null, { yes: boolean }>()('yes'),
+  img_export: row<ImageExported, { src: string; ops: ImageEditOps; out: string; format: ImageExportFormat; quality: number; replace: PdfReplace | null; backup: boolean | null; tw: string | null }>()('src', 'ops', 'out', 'format', 'quality', 'replace', 'backup', 'tw'),
+  img_edit_preview: row<Uint8Array, { src: string; ops: ImageEditOps }>()('src', 'ops'),
   pdf_images_begin: row<PageImageBatchStart, { parent: string; stem: string; total: number; format: string }>()('parent', 'stem', 'total', 'format'),
   pdf_images_page: row<null, { batch: number; page: number; data: string }>()('batch', 'page', 'data'),
   pdf_images_finish: row<number, { batch: number }>()('batch'),
@@ -2096,10 +2130,6 @@ export const unbuiltCommands: readonly string[] = [
   'drag_out',
   'explorer_menu_set',
   'explorer_menu_status',
-  'img_detect',
-  'img_document_detect',
-  'img_edit_preview',
-  'img_export',
   'list_fonts',
   'office_deck',
   'office_deck_save',
@@ -3022,6 +3052,21 @@ export const recordSchemas: Readonly<
       ['tw', 'string?', true],
     ],
   },
+  DetectedArea: {
+    fields: [
+      ['kind', 'string', false],
+      ['x', 'u32', false],
+      ['y', 'u32', false],
+      ['w', 'u32', false],
+      ['h', 'u32', false],
+    ],
+  },
+  DocumentCorner: {
+    fields: [
+      ['x', 'f64', false],
+      ['y', 'f64', false],
+    ],
+  },
   ConflictAnswer: { fields: [], opaque: true },
   JournalRecord: { fields: [], opaque: true },
   JournalPreview: {
@@ -3653,6 +3698,16 @@ export const recordSchemas: Readonly<
       ['paths', 'string[]?', true],
       ['position', 'DragPoint?', true],
       ['type', 'DragPhase', false],
+    ],
+  },
+  ImageEditOps: { fields: [], opaque: true },
+  ImageExportFormat: { fields: [], opaque: true },
+  ImageExported: {
+    fields: [
+      ['path', 'string', false],
+      ['width', 'u32', false],
+      ['height', 'u32', false],
+      ['bytes', 'u64', false],
     ],
   },
   PageImageBatchStart: {

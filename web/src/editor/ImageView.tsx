@@ -9,6 +9,8 @@ import { translateUi } from '../core/lang';
 import { ExifPanel } from '../components/ExifPanel';
 import { checkedUrl } from '../shell';
 import { factLines } from './image';
+import { ImageDetectTools } from './ImageDetectTools';
+import type { FoundRedaction } from './imageDetect';
 
 type Facts =
   { state: 'loading' } | { state: 'failed'; text: string } | { state: 'shown'; facts: ImageFacts };
@@ -17,6 +19,7 @@ export function ImageView({ path }: { path: string }) {
   const [facts, setFacts] = useState<Facts>({ state: 'loading' });
   const [exifShown, setExifShown] = useState(true);
   const [drawFailed, setDrawFailed] = useState(false);
+  const [redactions, setRedactions] = useState<FoundRedaction[]>([]);
   const panel = useRef<HTMLElement>(null);
   const view = useRef<HTMLDivElement>(null);
 
@@ -24,6 +27,7 @@ export function ImageView({ path }: { path: string }) {
     let live = true;
     setFacts({ state: 'loading' });
     setDrawFailed(false);
+    setRedactions([]);
     api.imgInfo(path).then(
       (facts) => {
         if (!live) return;
@@ -73,12 +77,27 @@ export function ImageView({ path }: { path: string }) {
         {drawFailed ? (
           <p className="dialog-error">{translateUi('無法顯示這張圖片')}</p>
         ) : (
-          <img
-            id="tw-image-picture"
-            src={checkedUrl(shown, 'image')}
-            alt=""
-            onError={() => setDrawFailed(true)}
-          />
+          <div className="image-stage">
+            <img
+              id="tw-image-picture"
+              src={checkedUrl(shown, 'image')}
+              alt=""
+              onError={() => setDrawFailed(true)}
+            />
+            {redactions.map((r, i) => (
+              <div
+                key={i}
+                className={`image-redaction image-redaction-${r.shape}`}
+                data-found={r.found}
+                style={{
+                  left: `${(r.x / facts.facts.width) * 100}%`,
+                  top: `${(r.y / facts.facts.height) * 100}%`,
+                  width: `${(r.w / facts.facts.width) * 100}%`,
+                  height: `${(r.h / facts.facts.height) * 100}%`,
+                }}
+              />
+            ))}
+          </div>
         )}
       </div>
       <aside className="image-side">
@@ -88,6 +107,12 @@ export function ImageView({ path }: { path: string }) {
           ))}
         </ul>
         {exifShown && <ExifPanel id="tw-image-exif" ref={panel} path={path} />}
+        <ImageDetectTools
+          src={path}
+          ops={[]}
+          existing={redactions}
+          onAdd={(found) => setRedactions((now) => [...now, ...found])}
+        />
       </aside>
     </div>
   );

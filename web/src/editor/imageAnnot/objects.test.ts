@@ -1,0 +1,99 @@
+import { describe, expect, it } from 'vitest';
+import { translateUi } from '../../core/lang';
+import {
+  layerName,
+  newSavedStyle,
+  readSavedStyles,
+  restoreObjects,
+  savedStyleScale,
+  twDocument,
+  type DrawingObject,
+} from './objects';
+
+const style = { fill: '#f00', opacity: 1 };
+
+describe('layerName', () => {
+  it.each<[Partial<DrawingObject>, string]>([
+    [{ kind: 'text', text: '  Hello\nsecond line' }, 'Hello'],
+    [{ kind: 'text', text: '\n' }, '文字'],
+    [{ kind: 'text', text: 'x'.repeat(50) }, 'x'.repeat(40)],
+    [{ kind: 'text', text: '說話', bubble: true }, '對話框'],
+    [{ kind: 'rect' }, '矩形'],
+    [{ kind: 'marker' }, '螢光筆'],
+    [{ kind: 'badge' }, '貼紙'],
+  ])('%j → %s', (object, name) => {
+    expect(layerName({ id: 'a', style, ...object } as DrawingObject)).toBe(name);
+  });
+});
+
+describe('restoreObjects', () => {
+  const objs: DrawingObject[] = [
+    { id: 'a', kind: 'text', text: '<b>not markup</b>', style },
+    { id: 'b', kind: 'arrow', style, x1: 0, y1: 0, x2: 5, y2: 5 },
+  ];
+
+  it('takes back what it wrote for a picture of the same size', () => {
+    expect(restoreObjects(twDocument(objs, 40, 30), 40, 30)).toEqual(objs);
+  });
+
+  it.each([
+    ['another size', twDocument(objs, 41, 30)],
+    ['another version', JSON.stringify({ v: 2, w: 40, h: 30, objs })],
+    ['no JSON', '{"v":1,'],
+    ['objects not a list', JSON.stringify({ v: 1, w: 40, h: 30, objs: {} })],
+  ])('gives nothing for %s', (_, tw) => {
+    expect(restoreObjects(tw, 40, 30)).toEqual([]);
+  });
+
+  it('drops objects of unknown kinds, without a text id or style, or with a text that is no text', () => {
+    const mixed = [
+      { id: 'ok', kind: 'pen', style },
+      { id: 'r', kind: 'redact', style },
+      { id: 7, kind: 'rect', style },
+      { id: 'n', kind: 'rect', style: null },
+      { id: 's', kind: 'rect', style: [] },
+      { id: 't', kind: 'text', text: { html: '<img>' }, style },
+    ];
+    const got = restoreObjects(JSON.stringify({ v: 1, w: 4, h: 4, objs: mixed }), 4, 4);
+    expect(got.map((o) => o.id)).toEqual(['ok']);
+  });
+
+  it('keeps at most 2000 objects', () => {
+    const many = Array.from({ length: 2100 }, (_, i) => ({ id: `o${i}`, kind: 'rect', style }));
+    const got = restoreObjects(JSON.stringify({ v: 1, w: 4, h: 4, objs: many }), 4, 4);
+    expect(got).toHaveLength(2000);
+    expect(got[1999].id).toBe('o1999');
+  });
+});
+
+describe('saved styles', () => {
+  it('reads only entries with a text id and a style object', () => {
+    const text = JSON.stringify([
+      { id: 'my1', name: 'A', text: false, size: 10, style },
+      { id: 2, style },
+      { id: 'my3', style: 'red' },
+    ]);
+    expect(readSavedStyles(text).map((s) => s.id)).toEqual(['my1']);
+    expect(readSavedStyles('{"id":"x"}')).toEqual([]);
+    expect(readSavedStyles('not json')).toEqual([]);
+  });
+
+  it('names a new style by its number and keeps a copy of the style', () => {
+    const saved = readSavedStyles(JSON.stringify([{ id: 'my1', name: 'A', size: 10, style }]));
+    const from = { text: true, size: 0, weight: 700, font: 'Noto Sans', style: { ...style } };
+    const made = newSavedStyle(saved, from, 1700000000000);
+    expect(made).toEqual({
+      id: 'my' + (1700000000000).toString(36),
+      name: translateUi('我的樣式 {0}', 2),
+      text: true,
+      size: 1,
+      weight: 700,
+      font: 'Noto Sans',
+      style,
+    });
+    from.style.fill = '#000';
+    expect(made.style.fill).toBe('#f00');
+    expect(savedStyleScale(made, 30)).toBe(30);
+    expect(savedStyleScale({ ...made, size: 1000 }, 10)).toBe(0.05);
+  });
+});
