@@ -31,8 +31,8 @@ bool refused_segment(std::string_view key) {
   for (std::size_t at = 0;;) {
     const auto slash = key.find('/', at);
     const std::string_view seg = key.substr(at, slash == key.npos ? key.npos : slash - at);
-    if (seg == "activex" || seg == "embeddings" || seg == "querytables" ||
-        seg == "externallinks" || seg == "webextensions")
+    if (seg == "activex" || seg == "embeddings" || seg == "querytables" || seg == "externallinks" ||
+        seg == "webextensions")
       return true;
     if (slash == key.npos) return false;
     at = slash + 1;
@@ -108,7 +108,8 @@ void note_content_type(const xml::Event& tag, ContentTypes& types) {
   const auto type = xml::xml_attr_string(tag, "ContentType");
   if (!type) return;
   if (local == "Default") {
-    if (auto ext = xml::xml_attr_string(tag, "Extension")) types.defaults[ascii_lowered(*ext)] = *type;
+    if (auto ext = xml::xml_attr_string(tag, "Extension"))
+      types.defaults[ascii_lowered(*ext)] = *type;
   } else if (local == "Override") {
     if (auto part = xml::xml_attr_string(tag, "PartName"))
       types.overrides.emplace(ascii_lowered(*part), *type);
@@ -133,9 +134,12 @@ Screening scan_part(std::string_view bytes, ContentTypes* types) {
         const std::string_view local = xml::local_name(e.name);
         // An empty f (a shared formula's follower) turns the flag on too; it stays on until
         // the next end tag f, so the values between are read as formula text.
-        if (local == "f") formula = true;
-        else if (refused_element(local)) return Screening::Refuse;
-        else if (local == "Relationship" && relationship_refused(e)) return Screening::Refuse;
+        if (local == "f")
+          formula = true;
+        else if (refused_element(local))
+          return Screening::Refuse;
+        else if (local == "Relationship" && relationship_refused(e))
+          return Screening::Refuse;
         if (types) note_content_type(e, *types);
         break;
       }

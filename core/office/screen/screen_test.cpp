@@ -44,8 +44,7 @@ std::string sheet(std::string_view cells) {
 
 std::vector<Member> plain_package() {
   return {{"[Content_Types].xml", std::string(kTypes)},
-          {"_rels/.rels",
-           rels(R"(<Relationship Id="rId1" Type="t" Target="word/document.xml"/>)")},
+          {"_rels/.rels", rels(R"(<Relationship Id="rId1" Type="t" Target="word/document.xml"/>)")},
           {"word/document.xml", document("<w:p><w:r><w:t>Hello</w:t></w:r></w:p>")},
           {"word/_rels/document.xml.rels",
            rels(R"(<Relationship Id="rId2" Type="t" Target="media/image1.png"/>)")},
@@ -90,17 +89,16 @@ TEST(ScreenOfficePackage, RefusesWhatCouldRunFetchOrEvaluate) {
   };
   const std::vector<Case> cases = {
       {"a plain document", plain_package(), Screening::Pass},
-      {"a page number field", document_with("<w:p><w:r><w:instrText>PAGE</w:instrText></w:r></w:p>"),
-       Screening::Refuse},
+      {"a page number field",
+       document_with("<w:p><w:r><w:instrText>PAGE</w:instrText></w:r></w:p>"), Screening::Refuse},
       {"a simple field", document_with(R"(<w:p><w:fldSimple w:instr="PAGE"/></w:p>)"),
        Screening::Refuse},
       {"an imported chunk", document_with(R"(<w:altChunk r:id="rId5"/>)"), Screening::Refuse},
       {"an object", document_with("<w:p><w:r><w:object/></w:r></w:p>"), Screening::Refuse},
-      {"a document type", replaced(plain_package(), "word/document.xml",
-                                   "<!DOCTYPE x>" + document("")),
+      {"a document type",
+       replaced(plain_package(), "word/document.xml", "<!DOCTYPE x>" + document("")),
        Screening::Refuse},
-      {"a processing instruction", document_with("<?mso-application progid?>"),
-       Screening::Refuse},
+      {"a processing instruction", document_with("<?mso-application progid?>"), Screening::Refuse},
       {"malformed XML", replaced(plain_package(), "word/document.xml", "<w:document><w:body>"),
        Screening::Refuse},
       // Relationships.
@@ -118,11 +116,9 @@ TEST(ScreenOfficePackage, RefusesWhatCouldRunFetchOrEvaluate) {
       {"a percent-encoded target", relationship(R"(Target="media/a%20b.png")"), Screening::Refuse},
       {"a drive or scheme", relationship(R"(Target="C:/x.png")"), Screening::Refuse},
       {"a backslash path", relationship(R"(Target="..\x.png")"), Screening::Refuse},
-      {"two leading slashes", relationship(R"(Target="//server/share/x.png")"),
-       Screening::Refuse},
+      {"two leading slashes", relationship(R"(Target="//server/share/x.png")"), Screening::Refuse},
       // Formulas.
-      {"a plain formula", with_sheet("<c r=\"A4\"><f>SUM(A1:A3)</f><v>6</v></c>"),
-       Screening::Pass},
+      {"a plain formula", with_sheet("<c r=\"A4\"><f>SUM(A1:A3)</f><v>6</v></c>"), Screening::Pass},
       {"a table reference", with_sheet("<c><f>SUM(Table1[Amount])</f></c>"), Screening::Refuse},
       {"a DDE link", with_sheet("<c><f>cmd|' /c calc'!A0</f></c>"), Screening::Refuse},
       {"a web service in lower case", with_sheet("<c><f>webservice(\"http://x\")</f></c>"),
@@ -138,15 +134,15 @@ TEST(ScreenOfficePackage, RefusesWhatCouldRunFetchOrEvaluate) {
        with_sheet("<c><f t=\"shared\" si=\"0\"/><v>HYPERLINK</v></c><c><f>1</f></c>"),
        Screening::Refuse},
       {"a data connection",
-       with(plain_package(), {"xl/connections.xml", "<connections><connection id=\"1\"/></connections>"}),
+       with(plain_package(),
+            {"xl/connections.xml", "<connections><connection id=\"1\"/></connections>"}),
        Screening::Refuse},
       {"external data", with_sheet("<c><v>1</v></c><externalData/>"), Screening::Refuse},
       // Names.
       {"a macro project", with(plain_package(), {"xl/vbaProject.bin", "x"}), Screening::Refuse},
       {"an OLE object", with(plain_package(), {"word/embeddings/oleObject1.bin", "x"}),
        Screening::Refuse},
-      {"a control", with(plain_package(), {"xl/activeX/activeX1.xml", "<ax/>"}),
-       Screening::Refuse},
+      {"a control", with(plain_package(), {"xl/activeX/activeX1.xml", "<ax/>"}), Screening::Refuse},
       {"an external link",
        with(plain_package(), {"xl/externalLinks/externalLink1.xml", "<externalLink/>"}),
        Screening::Refuse},
@@ -173,8 +169,9 @@ TEST(ScreenOfficePackage, RefusesWhatCouldRunFetchOrEvaluate) {
       // Parts read because they are declared XML, and VML drawings.
       {"an XML part under another extension",
        with(replaced(plain_package(), "[Content_Types].xml",
-                     std::string(kTypes).insert(kTypes.size() - 8,
-                                                R"(<Override PartName="/word/data.dat" ContentType="application/xml"/>)")),
+                     std::string(kTypes).insert(
+                         kTypes.size() - 8,
+                         R"(<Override PartName="/word/data.dat" ContentType="application/xml"/>)")),
             {"word/data.dat", document("<w:fldSimple/>")}),
        Screening::Refuse},
       {"a part of another extension not declared XML",
@@ -182,7 +179,8 @@ TEST(ScreenOfficePackage, RefusesWhatCouldRunFetchOrEvaluate) {
       {"a VML drawing with a relationship out",
        with(plain_package(), {"xl/drawings/vmlDrawing1.vml", "<xml><Relationship/></xml>"}),
        Screening::Refuse},
-      {"a VML drawing", with(plain_package(), {"xl/drawings/vmlDrawing1.vml", "<xml><shape/></xml>"}),
+      {"a VML drawing",
+       with(plain_package(), {"xl/drawings/vmlDrawing1.vml", "<xml><shape/></xml>"}),
        Screening::Pass},
   };
   for (const Case& c : cases) EXPECT_EQ(screen(c.members), c.expected) << c.what;

@@ -20,8 +20,9 @@ namespace tw::office {
 namespace {
 
 std::size_t count_chars(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 // The first `max` characters of `text`.
@@ -82,7 +83,8 @@ std::expected<Extracted, std::string> presentation_text(platform::File file, std
   if (!opened) return std::unexpected(std::string(kNotZipText));
   OoxmlPackage& package = **opened;
   constexpr std::string_view kPresentation = "ppt/presentation.xml";
-  if (!package.zip_entry_index(kPresentation)) return std::unexpected(std::string(kMissingPartText));
+  if (!package.zip_entry_index(kPresentation))
+    return std::unexpected(std::string(kMissingPartText));
   const auto tree = package.package_xml(kPresentation);
   if (!tree) return std::unexpected(std::string(kUnreadableXmlText));
   std::vector<std::string> slides;
@@ -186,15 +188,20 @@ std::expected<RunsText, std::string> ooxml_runs_text(std::string_view bytes, std
         const std::string_view local = xml::local_name(e.name);
         if (local == "t" && e.kind == xml::EventKind::StartTag) in_text = true;
         // An empty paragraph written as an empty element is still a paragraph.
-        else if (local == "p" && e.kind == xml::EventKind::EmptyTag) out.add("\n");
-        else if (local == "br") out.add("\n");
-        else if (local == "tab") out.add("\t");
+        else if (local == "p" && e.kind == xml::EventKind::EmptyTag)
+          out.add("\n");
+        else if (local == "br")
+          out.add("\n");
+        else if (local == "tab")
+          out.add("\t");
         break;
       }
       case xml::EventKind::EndTag: {
         const std::string_view local = xml::local_name(e.name);
-        if (local == "t") in_text = false;
-        else if (local == "p") out.add("\n");
+        if (local == "t")
+          in_text = false;
+        else if (local == "p")
+          out.add("\n");
         break;
       }
       case xml::EventKind::Text:

@@ -28,8 +28,7 @@ struct Folder {
   tw::testing::TempDir dir;
 
   void run(const std::string& program, const std::vector<std::string>& args) {
-    tw::testing::Child child(program, args,
-                             tw::testing::environment_with({{"HOME", dir.path()}}));
+    tw::testing::Child child(program, args, tw::testing::environment_with({{"HOME", dir.path()}}));
     const auto code = child.wait(std::chrono::seconds(120));
     ASSERT_EQ(code.value_or(-1), 0) << program << ": " << child.output();
   }
@@ -126,9 +125,9 @@ std::string deck(const std::vector<int>& order, const std::vector<int>& with_tex
                        "<p:sld xmlns:p=\"p\" xmlns:a=\"a\"><a:p><a:r><a:t>" +
                            std::string(text ? "text " + n : "") + "</a:t></a:r></a:p></p:sld>"});
   }
-  members.push_back({"ppt/presentation.xml",
-                     "<p:presentation xmlns:p=\"p\" xmlns:r=\"r\"><p:sldIdLst>" + ids +
-                         "</p:sldIdLst></p:presentation>"});
+  members.push_back(
+      {"ppt/presentation.xml", "<p:presentation xmlns:p=\"p\" xmlns:r=\"r\"><p:sldIdLst>" + ids +
+                                   "</p:sldIdLst></p:presentation>"});
   members.push_back({"ppt/_rels/presentation.xml.rels",
                      "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/"
                      "relationships\">" +
@@ -194,14 +193,15 @@ TEST(ReadSummaryText, Refusals) {
       {f.file("empty.docx", make_zip({{"word/other.xml", "<a/>"}})), kMissingPartText},
       {f.file("broken.docx", make_zip({{"word/document.xml", word_with + "<w:p>"}})),
        kUnreadableXmlText},
-      {f.file("doctype.docx",
-              make_zip({{"word/document.xml", "<!DOCTYPE x>" + word_with + "</w:body></w:document>"}})),
+      {f.file("doctype.docx", make_zip({{"word/document.xml",
+                                         "<!DOCTYPE x>" + word_with + "</w:body></w:document>"}})),
        kUnsafeXmlText},
       {f.file("binary.dat", std::string("\x00\x01\x02\x03 binary", 10)), kBinaryText},
       {f.file("blank.txt", "\n  \n\t\n"), kNoTextText},
       {f.file("nopres.pptx", make_zip({{"ppt/slides/slide1.xml", "<a/>"}})), kMissingPartText},
   };
-  for (const Case& c : cases) EXPECT_EQ(message(read_summary_text(c.path, kMax)), c.expected) << c.path;
+  for (const Case& c : cases)
+    EXPECT_EQ(message(read_summary_text(c.path, kMax)), c.expected) << c.path;
   // No extension, or a leading dot only: the text reader.
   const auto dotted = read_summary_text(f.file(".profile", "export A=1\n"), kMax);
   ASSERT_TRUE(dotted);
@@ -219,8 +219,8 @@ TEST(OoxmlRunsText, ReferencesAndCutParts) {
   EXPECT_EQ(whole->text, "a<AB<c>\nx\nsecond\n");
   EXPECT_FALSE(whole->cut);
   // A part cut inside its markup: the text up to there, marked cut, rather than a refusal.
-  const auto head = ooxml_runs_text(std::string_view(part).substr(0, part.find("second") + 3), kMax,
-                                    false);
+  const auto head =
+      ooxml_runs_text(std::string_view(part).substr(0, part.find("second") + 3), kMax, false);
   ASSERT_TRUE(head);
   EXPECT_TRUE(head->text.starts_with("a<AB<c>\nx\n")) << head->text;
   EXPECT_TRUE(head->cut);
@@ -237,8 +237,8 @@ TEST(ReadSummaryText, APartPastItsLimitIsReadAsCut) {
   const std::string para = "<w:p><w:r><w:t>" + std::string(1000, 'w') + "</w:t></w:r></w:p>";
   while (body.size() < kSummaryPartBytes + 4096) body += para;
   body += "</w:body></w:document>";
-  const auto r = read_summary_text(f.file("big.docx", make_zip({{"word/document.xml", body}})),
-                                   20000000);
+  const auto r =
+      read_summary_text(f.file("big.docx", make_zip({{"word/document.xml", body}})), 20000000);
   ASSERT_TRUE(r) << r.error().message;
   EXPECT_TRUE(r->truncated);
   EXPECT_GT(r->chars, 16000000u);
