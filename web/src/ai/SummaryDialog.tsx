@@ -70,6 +70,7 @@ export function SummaryDialog({ dialog }: { dialog: DialogOf<'ai-summary'> }) {
               type="button"
               className="tw-button primary"
               data-default
+              autoFocus
               onClick={() => void send(state.preview, state.target)}
             >
               {translateUi('同意並送出這段文字')}

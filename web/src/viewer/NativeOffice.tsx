@@ -34,6 +34,14 @@ export function NativeOfficeFirst({
   };
   const closed = useRef(onClosed);
   closed.current = onClosed;
+  // The button goes with the switch: the keyboard stays with the view that holds it.
+  const button = useRef<HTMLButtonElement>(null);
+  const showBuiltIn = () => {
+    const held = button.current;
+    if (held && document.activeElement === held)
+      held.parentElement?.closest<HTMLElement>('[tabindex]')?.focus();
+    setBuiltIn(true);
+  };
 
   useEffect(() => {
     setBuiltIn(!tryNative);
@@ -44,14 +52,11 @@ export function NativeOfficeFirst({
     api.officePreviewNative(path, id, translateUi('Office 預覽')).then(
       (answer) => {
         if (!live) return;
-        if (running.current === id) running.current = null;
         if (answer === 'closed') closed.current();
-        else setBuiltIn(true);
+        else showBuiltIn();
       },
       () => {
-        if (!live) return;
-        if (running.current === id) running.current = null;
-        setBuiltIn(true);
+        if (live) showBuiltIn();
       },
     );
     return () => {
@@ -66,12 +71,13 @@ export function NativeOfficeFirst({
       <p className="office-note">{translateUi('正在開啟 Office 預覽…')}</p>
       <button
         id="tw-office-builtin"
+        ref={button}
         type="button"
         className="tw-button"
         autoFocus
         onClick={() => {
           withdraw();
-          setBuiltIn(true);
+          showBuiltIn();
         }}
       >
         {translateUi('改用內建預覽')}
