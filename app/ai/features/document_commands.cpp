@@ -13,7 +13,6 @@
 #include "core/ai/features/ocr.h"
 #include "core/ai/features/summary.h"
 #include "core/office/summary/summary.h"
-#include "core/vpath/vpath.h"
 
 namespace tw::app {
 
@@ -59,10 +58,8 @@ Result<DocumentTarget> ai_document_target(const AiSources& s,
 // The text a summary of a file of this machine would send. Runs on the blocking pool (its row's
 // kind): the file is read there.
 Result<SummaryText> ai_content_preview(const AiSources&, const cmd::AiContentPreview::Args& args) {
-  const std::string_view trimmed = vpath::trim_spaces(args.path);
-  if (vpath::split_remote_scheme(trimmed) || trimmed.find('>') != std::string_view::npos)
-    return fail(std::string(kLocalOnlyText));
-  auto read = office::read_summary_text(vpath::normalize_path_text(trimmed), kSummaryChars);
+  if (args.path.on_server_or_in_archive()) return fail(std::string(kLocalOnlyText));
+  auto read = office::read_summary_text(args.path.normal, kSummaryChars);
   if (!read) return fail(std::move(read.error().message));
   return SummaryText{std::move(read->kind), std::move(read->text), read->truncated, read->chars,
                      read->size};
