@@ -39,6 +39,10 @@ Result<OpenedFile> open_regular_no_follow(std::string_view path);
 // lease needs the caller to own the file). The lease is given back at once.
 std::optional<bool> open_for_writing_elsewhere(const File& file);
 
+// Whether the open file carries the mark of a download from the web (the user.xdg.origin.url
+// attribute that browsers set): true or false, none when the attribute cannot be asked for
+// another reason than its absence (a file system without such attributes counts as absence).
+std::optional<bool> has_web_origin_mark(const File& file);
 // Opens `path` for appending, creating it with `perms` (less the umask) when it is missing. A
 // link in its place is refused, so the appends cannot be led to another file.
 Result<File> open_append(std::string_view path, std::uint32_t perms);

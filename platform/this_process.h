@@ -18,6 +18,16 @@ void ignore_broken_pipe_signal();
 // The standard descriptors, for a program that reads its input and writes its answer there.
 inline constexpr int kStandardInput = 0;
 inline constexpr int kStandardOutput = 1;
+// The process that started this one (its parent now: 1 or a reaper once that one has ended).
+std::uint32_t parent_process_id();
+// True when the process `pid` runs the same executable file as this one (the same file, not
+// merely the same name); false when it does not or cannot be told.
+bool runs_same_executable(std::uint32_t pid);
+// Ties this process's life to the thread that started it: the system kills it when that thread
+// ends. False when the parent `parent` has ended already (the tie would then never fire).
+bool end_with_parent(std::uint32_t parent);
+// Ends the process at once with `code`, from any thread, running no exit handlers.
+[[noreturn]] void exit_process_now(int code);
 // The path of this program's executable file (from /proc/self/exe), when it can be read.
 std::optional<std::string> own_executable_path();
 // Keeps this process from leaving a core dump (and from being traced by other processes of the

@@ -61,9 +61,8 @@ TEST_F(ProgramEntry, HelperSwitchesNeedTheirExactArguments) {
       {{"--vpn-cleanup"}, 1, "the VPN cleanup is not available in this build"},
       {{"--vpn-helper", "--vpn-pipe", "p", "--vpn-nonce", "n"}, 1, "the VPN helper is not"},
       {{"--vpn-helper", "--vpn-pipe", "p"}, 101, kFullInstance},
-      {{"--tw-office-preview", "/d/x.docx", "abc", "1", "T"},
-       1,
-       "the office preview is not available in this build"},
+      // Refused without a word: no owner window, and not started by this program.
+      {{"--tw-office-preview", "/d/x.docx", "abc", "1", "T"}, 1, ""},
       {{"--tw-office-preview", "/d/x.docx", "1", "2"}, 101, kFullInstance},
       {{"--TW-OCR"}, 101, kFullInstance},
       {{}, 101, kFullInstance},

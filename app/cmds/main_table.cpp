@@ -58,6 +58,7 @@
 #include "app/cmds/start_request.h"
 #include "app/cmds/terminal_commands.h"
 #include "app/cmds/transfer_jobs.h"
+#include "app/cmds/native_preview.h"
 #include "app/cmds/office_commands.h"
 #include "app/cmds/view_commands.h"
 #include "app/cmds/view_copies.h"
@@ -95,7 +96,8 @@ std::vector<CommandRow> main_command_rows() {
         epub_command_rows(),          kdbx_command_rows(),           image_command_rows(),
         image_detect_command_rows(),
         ai_settings_command_rows(),   video_audio_command_rows(),    video_subtitle_command_rows(),
-        plan_make_rows(),             ai_explain_rows(),             ai_feature_command_rows()})
+        plan_make_rows(),             ai_explain_rows(),             ai_feature_command_rows(),
+        native_preview_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

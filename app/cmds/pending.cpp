@@ -70,7 +70,6 @@ constexpr PendingName kPending[] = {
     {"epub_open", kB},
     {"file_icon_png", kB},
     {"kdbx_open", kB},
-    {"office_preview_native", kB},
     {"office_sheet_html", kB},
     // PDF tools
     {"pdf_images_finish", kT},
@@ -95,7 +94,6 @@ constexpr PendingName kPending[] = {
     {"ed_compare_args", kI},
     {"ed_remote_info", kI},
     {"ed_remote_title", kI},
-    {"office_preview_stop", kI},
     {"screen_recording_stop", kI},
     {"video_cancel", kI},
     {"audio_export", kB},
@@ -131,7 +129,6 @@ constexpr PendingName kPending[] = {
     {"screen_recording_start", kB},
     {"screen_recording_targets", kB},
     // AI commands
-    {"ai_content_preview", kB},
     // Server control, port mapping and dynamic DNS
     {"rdp_answer", kI},
     {"rdp_ask_ready", kI},

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/main/entry.h"
+#include "app/main/office_preview.h"
 
 namespace tw::app {
 
@@ -34,8 +35,9 @@ std::optional<int> vpn_helper_mode(std::span<const std::string> args) {
   return std::nullopt;
 }
 
-int office_preview_helper(const std::string&, std::uint64_t, std::uint32_t, const std::string&) {
-  return not_built("the office preview");
+int office_preview_helper(const std::string& path, std::uint64_t owner, std::uint32_t caller,
+                          const std::string& title) {
+  return run_office_preview_helper(path, owner, caller, title, office_preview_window);
 }
 
 }  // namespace tw::app

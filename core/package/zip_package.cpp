@@ -83,6 +83,13 @@ std::uint64_t ZipPackage::entry_count() const {
   return n < 0 ? 0 : static_cast<std::uint64_t>(n);
 }
 
+std::optional<std::string> ZipPackage::entry_name(std::uint64_t index) const {
+  const char* raw = zip_get_name(impl_->archive(), index, ZIP_FL_ENC_RAW);
+  if (!raw) return std::nullopt;
+  const std::string_view stored = raw;
+  return utf8_valid(stored) ? std::string(stored) : textlist::decode_cp437(stored);
+}
+
 std::optional<std::uint64_t> ZipPackage::find_exact(std::string_view name) const {
   // The library's lookup compares its decoded names (UTF-8 as stored, code page 437 turned into
   // UTF-8), which are the stored bytes read the same way.

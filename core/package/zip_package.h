@@ -48,6 +48,9 @@ class ZipPackage {
   ZipPackage& operator=(ZipPackage&&) noexcept;
 
   std::uint64_t entry_count() const;
+  // The entry's name as stored, read as UTF-8 (code page 437 when it is not UTF-8); none when the
+  // archive has no such entry.
+  std::optional<std::string> entry_name(std::uint64_t index) const;
 
   // The index of the entry of exactly this name: as the library decodes it, or its stored bytes
   // read as UTF-8 (code page 437 when they are not UTF-8).

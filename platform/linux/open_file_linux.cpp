@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include <string>
 
@@ -114,6 +115,12 @@ Result<File> open_anonymous_beside(std::string_view path) {
     return made;
   }
   return fail(os_error(EEXIST));
+}
+
+std::optional<bool> has_web_origin_mark(const File& file) {
+  if (::fgetxattr(file.fd(), "user.xdg.origin.url", nullptr, 0) >= 0) return true;
+  if (errno == ENODATA || errno == ENOTSUP) return false;
+  return std::nullopt;
 }
 
 }  // namespace tw::platform

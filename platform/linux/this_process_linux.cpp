@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -25,6 +26,24 @@ std::optional<std::string> own_executable_path() {
   buffer.resize(static_cast<std::size_t>(n));
   return buffer;
 }
+
+std::uint32_t parent_process_id() { return std::uint32_t(::getppid()); }
+
+bool runs_same_executable(std::uint32_t pid) {
+  struct stat theirs {}, ours {};
+  const std::string path = "/proc/" + std::to_string(pid) + "/exe";
+  if (pid == 0 || ::stat(path.c_str(), &theirs) != 0 || ::stat("/proc/self/exe", &ours) != 0)
+    return false;
+  return theirs.st_dev == ours.st_dev && theirs.st_ino == ours.st_ino;
+}
+
+bool end_with_parent(std::uint32_t parent) {
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0) return false;
+  // A parent that ended before the tie was made is no longer ours.
+  return std::uint32_t(::getppid()) == parent;
+}
+
+void exit_process_now(int code) { ::_exit(code); }
 
 std::uint32_t effective_user_id() { return std::uint32_t(::geteuid()); }
 

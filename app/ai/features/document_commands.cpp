@@ -12,6 +12,7 @@
 #include "core/ai/client/chat_body.h"
 #include "core/ai/features/ocr.h"
 #include "core/ai/features/summary.h"
+#include "core/office/summary/summary.h"
 
 namespace tw::app {
 
@@ -35,6 +36,7 @@ using ai_features::AskFlowKind;
 using ai_features::flow_failure;
 
 constexpr std::size_t kSummaryChars = 30000;
+constexpr std::string_view kLocalOnlyText = "只能摘要本機的檔案";
 constexpr std::size_t kMaxPictureText = 6291456;
 
 AiTextAnswer text_answer(ai::ChatReply reply) {
@@ -51,6 +53,16 @@ Result<T> flowed(std::expected<T, AskFlowError> value) {
 Result<DocumentTarget> ai_document_target(const AiSources& s,
                                           const cmd::AiDocumentTarget::Args& args) {
   return record_of(s.document_target(args.model));
+}
+
+// The text a summary of a file of this machine would send. Runs on the blocking pool (its row's
+// kind): the file is read there.
+Result<SummaryText> ai_content_preview(const AiSources&, const cmd::AiContentPreview::Args& args) {
+  if (args.path.on_server_or_in_archive()) return fail(std::string(kLocalOnlyText));
+  auto read = office::read_summary_text(args.path.normal, kSummaryChars);
+  if (!read) return fail(std::move(read.error().message));
+  return SummaryText{std::move(read->kind), std::move(read->text), read->truncated, read->chars,
+                     read->size};
 }
 
 Result<AiSummaryResult> ai_summarize(const AiSources& s, const cmd::AiSummarize::Args& args) {
@@ -126,6 +138,7 @@ CommandRow document_row(std::shared_ptr<const AiSources> sources, F handler) {
 std::vector<CommandRow> ai_document_command_rows(ai_features::AiSources sources) {
   auto s = std::make_shared<const AiSources>(std::move(sources));
   return {
+      document_row<cmd::AiContentPreview>(s, ai_content_preview),
       document_row<cmd::AiDocumentTarget>(s, ai_document_target),
       document_row<cmd::AiSummarize>(s, ai_summarize),
       document_row<cmd::AiAskDocument>(s, ai_ask_document),

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 
 #include "app/ai/features/feature_commands.h"
 #include "app/entry/gated_entry.h"
+#include "app/gate/gate.h"
 #include "app/testing/entry_harness.h"
+#include "base/testing/temp_dir.h"
 #include "core/ai/client/deployment.h"
 #include "core/ai/client/provider_server_testing.h"
 
@@ -226,6 +229,32 @@ TEST_F(DocumentCommands, ASummaryComesBackAsItsParts) {
   EXPECT_EQ(r.body, R"({"summary":{"what":"a report","points":["one","two"],"keywords":["k"]},)"
                     R"("promptTokens":7,"completionTokens":3})");
   EXPECT_EQ(json::parse(server.requests().at(0).body)["max_tokens"], 1200);
+}
+
+}  // namespace
+}  // namespace tw::app
+
+namespace tw::app {
+namespace {
+
+// The preview of a summary reads local files only, and answers its record in the page's order.
+// A place on a server or inside an archive is refused before anything is read (by the panel
+// gate, ahead of the command's own test).
+TEST_F(DocumentCommands, ContentPreviewReadsLocalFilesOnly) {
+  tw::testing::TempDir dir;
+  const std::string path = dir / "notes.txt";
+  tw::testing::write_text(path, "\n\nfirst line  \n\n\n\nsecond\n");
+  const auto preview = [&](const std::string& p) {
+    return call_entry(*entry, "ai_content_preview", to_json_text(json{{"path", p}})).body;
+  };
+  EXPECT_EQ(preview(path),
+            R"({"kind":"text","text":"first line\n\nsecond","truncated":false,"chars":18,"size":)" +
+                std::to_string(std::filesystem::file_size(path)) + "}");
+  for (const std::string& p :
+       std::vector<std::string>{"sftp://u@h/notes.txt", " DAVS://h/a.txt", path + ">/inner.txt"})
+    EXPECT_EQ(preview(p), gate::kRefusedText) << p;
+  EXPECT_EQ(preview(dir.path()), "這不是檔案");
+  EXPECT_EQ(server.requests().size(), 0u);
 }
 
 }  // namespace

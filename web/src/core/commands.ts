@@ -41,8 +41,6 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 
 const handPlainCommands = {
   office_sheet_html: row()('path', 'index'),
-  office_preview_native: row()('path', 'request', 'title'),
-  office_preview_stop: row()('request'),
   shell_menu: row()('paths', 'dir', 'background', 'extended', 'twClip', 'x', 'y'),
   explorer_menu_status: row()(),
   explorer_menu_set: row()('on'),
@@ -70,7 +68,6 @@ const handPlainCommands = {
   screen_capture: row()('target', 'excludeTaskbar', 'folder'),
   update_check: row()(),
   audio_meta: row()('path'),
-  ai_content_preview: row()('path'),
   rdp_conn_list: row()(),
   rdp_conn_save: row()('label', 'target', 'name', 'old'),
   rdp_conn_delete: row()('target'),

@@ -4,6 +4,15 @@
 // The records the back end writes, the rows of the commands whose contract is declared, and the
 // events with their payload types; the schemas let the page's tests check a payload.
 
+/** The text a summary would send, exactly as the page shows it before the user agrees: the reader that produced it (text, docx, pptx or xlsx), the text (tidied, at most 30000 characters), whether the file holds more, its number of characters and the file's size in bytes. */
+export interface SummaryText {
+  kind: string;
+  text: string;
+  truncated: boolean;
+  chars: number;
+  size: number;
+}
+
 export interface AiFileSummary {
   what: string;
   points: string[];
@@ -1837,6 +1846,7 @@ export function row<R, O extends object = NoOverrides>() {
 
 /** The declared commands of the main operation list. */
 export const declaredPlainCommands = {
+  ai_content_preview: row<SummaryText, { path: string }>()('path'),
   ai_document_target: row<DocumentTarget, { model: string | null }>()('model'),
   ai_summarize: row<AiSummaryResult, { name: string; text: string; truncated: boolean; target: DocumentTarget }>()('name', 'text', 'truncated', 'target'),
   ai_ask_document: row<AiTextAnswer, { target: DocumentTarget; text: string; question: string; partial: boolean; history: AiDocumentTurn[] }>()('target', 'text', 'question', 'partial', 'history'),
@@ -1917,6 +1927,8 @@ export const declaredPlainCommands = {
   kdbx_copy: row<number, { session: number; id: string; history: number | null; field: string }>()('session', 'id', 'history', 'field'),
   kdbx_totp: row<KdbxTotpCode, { session: number; id: string; history: number | null }>()('session', 'id', 'history'),
   kdbx_close: row<null, { session: number }>()('session'),
+  office_preview_native: row<string, { path: string; request: number; title: string }>()('path', 'request', 'title'),
+  office_preview_stop: row<null, { request: number }>()('request'),
   office_read: row<OfficeText, { path: string }>()('path'),
   office_word_html: row<WordHtml, { path: string }>()('path'),
   office_slide: row<SlideSvg, { path: string; index: number }>()('path', 'index'),
@@ -2112,7 +2124,6 @@ export const declaredEditorCommands = {
 
 /** The commands whose subsystem is not built: they answer the not-built error, and declare nothing. */
 export const unbuiltCommands: readonly string[] = [
-  'ai_content_preview',
   'archive_write_info',
   'audio_export',
   'audio_meta',
@@ -2134,8 +2145,6 @@ export const unbuiltCommands: readonly string[] = [
   'office_deck',
   'office_deck_save',
   'office_deck_slide',
-  'office_preview_native',
-  'office_preview_stop',
   'office_sheet_grid',
   'office_sheet_html',
   'office_sheet_save',
@@ -2360,6 +2369,15 @@ export const recordSchemas: Readonly<
     }
   >
 > = {
+  SummaryText: {
+    fields: [
+      ['kind', 'string', false],
+      ['text', 'string', false],
+      ['truncated', 'bool', false],
+      ['chars', 'u64', false],
+      ['size', 'u64', false],
+    ],
+  },
   AiFileSummary: {
     fields: [
       ['what', 'string', false],

@@ -18,7 +18,6 @@ const WAITING: Readonly<Record<string, string>> = {
   'tool.screenRecord': 'screen capture',
   'tool.screenshot': 'screen capture',
   'tool.rename.ai': 'AI',
-  'ai.summary': 'AI',
   'remote.ssh': 'SSH terminal',
   'remote.desktop': 'remote desktop',
   'vpn.client': 'VPN',

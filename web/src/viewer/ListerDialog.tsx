@@ -40,6 +40,7 @@ import { BUILT_VIEWS, OWN_VIEW_NAMES, ownViewOf, steppedIndex, type OwnView } fr
 import { EpubView } from './EpubView';
 import { KdbxView } from './KdbxView';
 import { HdrView, ImageView, PdfView, PlayerView, type MediaHandle } from './MediaViews';
+import { NativeOfficeFirst } from './NativeOffice';
 import { OfficeView } from './OfficeView';
 import { officeSlideKey } from './office';
 import { printOut } from './print';
@@ -860,7 +861,13 @@ export function ListerDialog({
             ) : own === 'hdr' ? (
               <HdrView ref={media} path={readable} />
             ) : own === 'office' ? (
-              <OfficeView ref={media} path={readable} fullScreen={inFullScreen} />
+              <NativeOfficeFirst
+                path={readable}
+                tryNative={readable === path}
+                onClosed={() => panelStore.setDialog(null)}
+              >
+                <OfficeView ref={media} path={readable} fullScreen={inFullScreen} />
+              </NativeOfficeFirst>
             ) : (
               <PlayerView ref={media} path={readable} kind={own === 'video' ? 'video' : 'audio'} />
             )}

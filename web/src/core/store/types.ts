@@ -303,6 +303,8 @@ export type DialogRecord =
   | { type: 'organize'; side: number }
   // What the selected entries are, by the AI, and which of them are safe to remove.
   | { type: 'ai-whatis'; side: number }
+  // The AI summary of one local file: the text that would be sent, then the summary.
+  | { type: 'ai-summary'; path: string }
   // The AI gate panel: why AI is not usable yet.
   | { type: 'ai-gate'; reason: 'nokey' | 'empty' | 'invalid' }
   // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.

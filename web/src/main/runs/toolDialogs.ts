@@ -2,6 +2,7 @@
 
 import { AiGateDialog } from '../../ai/AiGate';
 import { OrganizeDialog } from '../../ai/OrganizeDialog';
+import { SummaryDialog } from '../../ai/SummaryDialog';
 import { WhatIsDialog } from '../../ai/WhatIsDialog';
 import { PhotoCleanDialog } from '../../cleanup/PhotoCleanDialog';
 import { AppDataDialog, WinJunkDialog } from '../../cleanup/ScanDialogs';
@@ -42,4 +43,5 @@ export const toolDialogs: DialogTable = {
   'ai-gate': AiGateDialog,
   organize: OrganizeDialog,
   'ai-whatis': WhatIsDialog,
+  'ai-summary': SummaryDialog,
 };

@@ -11,6 +11,7 @@ import { targetPaths } from '../../jobs/openers';
 import { searchAgain, showCursorInFolder } from '../../search/resultLists';
 import { findDuplicates } from '../checksums/checksumRuns';
 import { openDriveMenu } from '../drives/driveMenu';
+import { entryPath } from '../files/open';
 import { cursorEntry, locationOf, tabOf, visible, type Run } from '../runKit';
 import { HISTORY_MENU } from '../PathBar';
 
@@ -211,6 +212,11 @@ export const toolRuns: Record<string, Run> = {
   'app.settings': () => panelStore.setDialog({ type: 'settings' }),
   'ai.organize': (s) => panelStore.setDialog({ type: 'organize', side: s }),
   'ai.whatis': (s) => panelStore.setDialog({ type: 'ai-whatis', side: s }),
+  'ai.summary': (s) => {
+    const entry = cursorEntry(s);
+    if (!entry || entry.name === '..') panelStore.toast(translateUi('請先選取檔案'));
+    else panelStore.setDialog({ type: 'ai-summary', path: entryPath(s, entry) });
+  },
   'ai.gate': () => panelStore.setDialog({ type: 'ai-gate', reason: 'nokey' }),
   'ai.gate.empty': () => panelStore.setDialog({ type: 'ai-gate', reason: 'empty' }),
   'ai.gate.invalid': () => panelStore.setDialog({ type: 'ai-gate', reason: 'invalid' }),
