@@ -41,7 +41,7 @@ TEST(NumberFormat, ValuesAreShownAsTheCodeAsks) {
       {"# ?/?", 2, "2"},
       {"# ?/?", 0, "0/1"},
       {"?/?", 1.5, "3/2"},
-      {"# ??/??", 3.14159, "3 14/99"},
+      {"# ?\?/?\?", 3.14159, "3 14/99"},
       {"# ?/8", 1.3, "1 2/8"},
       // A remainder that rounds to a whole carries instead of showing "2 1/1".
       {"# ?/?", 2.9999, "3"},

@@ -7,19 +7,19 @@
 namespace tw::office::sheet {
 namespace {
 
-std::shared_ptr<const xml::XmlTree> parse(const std::string& text) {
+std::shared_ptr<const xml::XmlTree> parse_tree(const std::string& text) {
   auto tree = xml::xml_parse_tree(text);
   EXPECT_TRUE(tree) << text;
   return tree ? *tree : nullptr;
 }
 
-Stylesheet read(const std::string& body) {
-  const auto tree = parse("<styleSheet>" + body + "</styleSheet>");
+Stylesheet read_styles(const std::string& body) {
+  const auto tree = parse_tree("<styleSheet>" + body + "</styleSheet>");
   return read_stylesheet(&tree->root(), read_theme_colors(nullptr));
 }
 
 std::optional<Argb> color(const std::string& attrs) {
-  const auto tree = parse("<color " + attrs + "/>");
+  const auto tree = parse_tree("<color " + attrs + "/>");
   const Stylesheet s = read_stylesheet(nullptr, read_theme_colors(nullptr));
   return color_from_attrs(s.theme_colors, std::span<const xml::XmlAttr>(tree->root().attributes));
 }
@@ -30,13 +30,13 @@ TEST(Stylesheet, WithoutAStylesPartOnlyTheBuiltInFormatsAnswer) {
   EXPECT_EQ(s.theme_colors.size(), 12u);
   EXPECT_EQ(s.theme_colors[1], 0xFF000000u);  // dk1
   EXPECT_EQ(number_format_code(s, 14), "yyyy/m/d");
-  EXPECT_EQ(number_format_code(s, 13), "# ??/??");
+  EXPECT_EQ(number_format_code(s, 13), "# ?\?/?\?");
   EXPECT_EQ(number_format_code(s, 33), "hh\"時\"mm\"分\"ss\"秒\"");
   for (std::uint32_t id : {23u, 26u, 59u, 164u}) EXPECT_EQ(number_format_code(s, id), "General");
 }
 
 TEST(Stylesheet, CustomNumberFormats) {
-  const Stylesheet s = read(
+  const Stylesheet s = read_styles(
       R"(<numFmts><numFmt numFmtId="+164" formatCode="0.0"/><numFmt numFmtId=" 165" formatCode="x"/>)"
       R"(<numFmt numFmtId="-166" formatCode="x"/><numFmt numFmtId="164" formatCode="0.00"/>)"
       R"(<numFmt numFmtId="14" formatCode="d.m.yyyy"/></numFmts>)");
@@ -46,7 +46,7 @@ TEST(Stylesheet, CustomNumberFormats) {
 }
 
 TEST(Stylesheet, Fonts) {
-  const Stylesheet s = read(
+  const Stylesheet s = read_styles(
       R"(<fonts><font><b val="0"/><i val="yes"/><u val="double"/><sz val="0.5"/><name/></font>)"
       R"(<font><u val="none"/><sz val="500"/><strike/><name val="Arial"/></font>)"
       R"(<font><sz val="big"/><color rgb="FFFF0000"/></font></fonts>)");
@@ -65,7 +65,7 @@ TEST(Stylesheet, Fonts) {
 }
 
 TEST(Stylesheet, Fills) {
-  const Stylesheet s = read(
+  const Stylesheet s = read_styles(
       R"(<fills><fill><patternFill patternType="gray125"/></fill>)"
       R"(<fill><patternFill patternType="solid"><bgColor rgb="FF00FF00"/></patternFill></fill>)"
       R"(<fill><patternFill><fgColor rgb="FF0000FF"/></patternFill></fill>)"
@@ -99,7 +99,7 @@ TEST(Stylesheet, Colours) {
 }
 
 TEST(Stylesheet, Borders) {
-  const Stylesheet s = read(
+  const Stylesheet s = read_styles(
       R"(<borders><border><top style="thin"/><end style="double"><color rgb="FFFF0000"/></end>)"
       R"(<bottom style="none"/><left/></border>)"
       R"(<border><right/><end style="thick"/><start style="mediumDashDot"/></border></borders>)");
@@ -116,7 +116,7 @@ TEST(Stylesheet, CellFormatsAndTheirLimits) {
   std::string fonts = "<fonts>";
   for (int i = 0; i < 4001; ++i) fonts += "<font/><other/>";
   fonts += "</fonts>";
-  const Stylesheet s = read(
+  const Stylesheet s = read_styles(
       fonts +
       R"(<cellXfs><xf numFmtId="14" fontId="2" fillId="x" borderId="-1"><alignment horizontal="center" )"
       R"(vertical="top" wrapText="True" indent="100"/></xf><xf><alignment wrapText="1" indent="-2"/></xf>)"

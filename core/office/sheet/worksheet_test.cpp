@@ -7,7 +7,7 @@
 namespace tw::office::sheet {
 namespace {
 
-const Stylesheet& no_styles() {
+const Stylesheet& no_styles_ws() {
   static const Stylesheet s = read_stylesheet(nullptr, read_theme_colors(nullptr));
   return s;
 }
@@ -23,13 +23,13 @@ const Stylesheet& date_styles() {
   return s;
 }
 
-std::string sheet(const std::string& data, const std::string& rest = "") {
+std::string worksheet(const std::string& data, const std::string& rest = "") {
   return R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)" + rest +
          "<sheetData>" + data + "</sheetData></worksheet>";
 }
 
-ParsedSheet parse(const std::string& xml, const std::vector<std::string>& shared = {},
-                  const Stylesheet& styles = no_styles()) {
+ParsedSheet parse_sheet(const std::string& xml, const std::vector<std::string>& shared = {},
+                  const Stylesheet& styles = no_styles_ws()) {
   auto parsed = sheet_parse(xml, shared, styles, false);
   EXPECT_TRUE(parsed) << xml;
   return parsed ? std::move(*parsed) : ParsedSheet{};
@@ -47,8 +47,8 @@ TEST(WorksheetParse, CellReferences) {
 }
 
 TEST(WorksheetParse, CellsTakeTheirPlaceAndTheirShownText) {
-  const ParsedSheet s = parse(
-      sheet(R"(<row r="2"><c><v>1</v></c><c><v>2</v></c><c r="C5" t="b"><v>true</v></c>)"
+  const ParsedSheet s = parse_sheet(
+      worksheet(R"(<row r="2"><c><v>1</v></c><c><v>2</v></c><c r="C5" t="b"><v>true</v></c>)"
             R"(<c t="b"><v> 1 </v></c><c t="d"><v>2024-03-01T12:00:00</v></c>)"
             R"(<c t="s"><v>7</v></c><c t="s"><v>1</v></c><c><v>1e400</v></c><c><v>abc</v></c>)"
             R"(<c t="e"><v>#DIV/0!</v></c><c t="inlineStr"><is><t>東京</t><rPh><t>トウキョウ</t></rPh></is></c>)"
@@ -86,7 +86,7 @@ TEST(WorksheetParse, LimitsTruncate) {
   {
     std::string row = "<row>";
     for (int col = 198; col <= 200; ++col) row += "<c r=\"" + column_letters(col) + "1\"><v>1</v></c>";
-    const ParsedSheet s = parse(sheet(row + "</row>"));
+    const ParsedSheet s = parse_sheet(worksheet(row + "</row>"));
     ASSERT_EQ(s.rows.at(0).cells.size(), 2u);
     EXPECT_EQ(s.rows[0].cells.back().col, 199u);
     EXPECT_TRUE(s.truncated);
@@ -94,9 +94,9 @@ TEST(WorksheetParse, LimitsTruncate) {
   {
     std::string rows;
     for (int r = 0; r < 3000; ++r) rows += "<row><c><v>1</v></c></row>";
-    ParsedSheet s = parse(sheet(rows));
+    ParsedSheet s = parse_sheet(worksheet(rows));
     EXPECT_FALSE(s.truncated);
-    s = parse(sheet(rows + "<row/>"));
+    s = parse_sheet(worksheet(rows + "<row/>"));
     EXPECT_EQ(s.rows.size(), 3000u);
     EXPECT_TRUE(s.truncated);
   }
@@ -109,7 +109,7 @@ TEST(WorksheetParse, LimitsTruncate) {
       rows += "</row>";
     }
     const ParsedSheet s =
-        parse(sheet(rows + R"(<row><c><f>A1</f></c></row><row ht="30"/>)"));
+        parse_sheet(worksheet(rows + R"(<row><c><f>A1</f></c></row><row ht="30"/>)"));
     EXPECT_TRUE(s.truncated);
     EXPECT_EQ(s.rows.size(), 601u);
     EXPECT_EQ(s.rows.back().height, 30);
@@ -118,7 +118,7 @@ TEST(WorksheetParse, LimitsTruncate) {
   {
     const std::string text(40'000, 'x');
     std::string cut(32'767, 'y');
-    const ParsedSheet s = parse(sheet("<row><c t=\"inlineStr\"><is><t>" + text +
+    const ParsedSheet s = parse_sheet(worksheet("<row><c t=\"inlineStr\"><is><t>" + text +
                                       "</t></is></c><c t=\"inlineStr\"><is><t>" + cut +
                                       "\xC3\xA9</t></is></c></row>"));
     EXPECT_EQ(s.rows[0].cells[0].text.size(), kMaxCellText);
@@ -129,12 +129,12 @@ TEST(WorksheetParse, LimitsTruncate) {
     // Column definitions and merges past their limits are dropped and said to be.
     std::string cols = "<cols>";
     for (std::size_t i = 0; i <= kMaxColumnDefs; ++i) cols += "<col min=\"1\" max=\"1\"/>";
-    const ParsedSheet s = parse(sheet("", cols + "</cols>"));
+    const ParsedSheet s = parse_sheet(worksheet("", cols + "</cols>"));
     EXPECT_EQ(s.cols.size(), kMaxColumnDefs);
     EXPECT_TRUE(s.truncated);
     std::string merges = "<mergeCells>";
     for (std::size_t i = 0; i <= kMaxMerges; ++i) merges += "<mergeCell ref=\"A1:B2\"/>";
-    const ParsedSheet m = parse(sheet("") .replace(sheet("").find("</worksheet>"), 12,
+    const ParsedSheet m = parse_sheet(worksheet("") .replace(worksheet("").find("</worksheet>"), 12,
                                                    merges + "</mergeCells></worksheet>"));
     EXPECT_EQ(m.merges.size(), kMaxMerges);
     EXPECT_TRUE(m.truncated);
@@ -142,7 +142,7 @@ TEST(WorksheetParse, LimitsTruncate) {
 }
 
 TEST(WorksheetParse, FormulasAndFlags) {
-  const ParsedSheet s = parse(sheet(
+  const ParsedSheet s = parse_sheet(worksheet(
       R"(<row><c><f>=rand()</f><v>0.5</v></c><c><f t="shared" si="0"/><v> </v></c></row>)",
       R"(<sheetViews><sheetView showGridLines="false"><pane xSplit="1" ySplit="50" state="frozen"/>)"
       R"(</sheetView></sheetViews><conditionalFormatting/><drawing/>)"));
@@ -154,15 +154,15 @@ TEST(WorksheetParse, FormulasAndFlags) {
   EXPECT_EQ(s.frozen_cols, 1u);
   EXPECT_TRUE(s.has_conditional);
   EXPECT_TRUE(s.has_drawing);
-  const ParsedSheet split = parse(sheet("", R"(<sheetViews><sheetView showGridLines="no"><pane ySplit="3" state="split"/></sheetView></sheetViews>)"));
+  const ParsedSheet split = parse_sheet(worksheet("", R"(<sheetViews><sheetView showGridLines="no"><pane ySplit="3" state="split"/></sheetView></sheetViews>)"));
   EXPECT_EQ(split.frozen_rows, 0u);
   EXPECT_TRUE(split.show_grid_lines);
-  const ParsedSheet shared = parse(sheet(R"(<row><c><f t="shared" si="0"/><v>1</v></c></row>)"));
+  const ParsedSheet shared = parse_sheet(worksheet(R"(<row><c><f t="shared" si="0"/><v>1</v></c></row>)"));
   EXPECT_FALSE(shared.volatile_formulas);
 }
 
 TEST(WorksheetParse, ColumnsAndMerges) {
-  const ParsedSheet s = parse(sheet(
+  const ParsedSheet s = parse_sheet(worksheet(
       "", R"(<cols><col min="3" max="5" width="20"/><col max="5"/><col min="0" max="0" hidden="1"/></cols>)"
           R"(<mergeCells><mergeCell ref="B3:A1"/><mergeCell ref="A1"/></mergeCells>)"));
   ASSERT_EQ(s.cols.size(), 3u);
@@ -182,12 +182,12 @@ TEST(WorksheetParse, ColumnsAndMerges) {
 TEST(WorksheetParse, RefusedAndLimitedParts) {
   std::string deep = "<worksheet>";
   for (int i = 0; i < 64; ++i) deep += "<a>";
-  auto limited = sheet_parse(deep, {}, no_styles(), false);
+  auto limited = sheet_parse(deep, {}, no_styles_ws(), false);
   ASSERT_FALSE(limited);
   EXPECT_EQ(limited.error(), PackageError::Limit);
   for (const char* bad : {"<!DOCTYPE x><worksheet/>", "<worksheet><?pi x?></worksheet>",
                           "<worksheet><row><c><v>&foo;</v></c></row></worksheet>", "<worksheet><a></b>"}) {
-    auto refused = sheet_parse(bad, {}, no_styles(), false);
+    auto refused = sheet_parse(bad, {}, no_styles_ws(), false);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), PackageError::Refused) << bad;
   }
@@ -203,7 +203,7 @@ TEST(SharedStrings, OnePassGivesTextsWithoutPhoneticRunsAndTheRichRuns) {
   auto read = read_shared_strings_with_runs(part, true);
   ASSERT_TRUE(read);
   EXPECT_EQ(read->texts, (std::vector<std::string>{"a", "b<c&", "", "&A", "東京", ""}));
-  const auto html = rich_shared_strings(read->runs, no_styles());
+  const auto html = rich_shared_strings(read->runs, no_styles_ws());
   ASSERT_EQ(html.size(), 6u);
   EXPECT_EQ(html[0], std::nullopt);
   EXPECT_EQ(html[1],
