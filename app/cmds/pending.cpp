@@ -72,7 +72,6 @@ constexpr PendingName kPending[] = {
     {"file_icon_png", kB},
     {"kdbx_open", kB},
     {"office_preview_native", kB},
-    {"office_sheet_html", kB},
     // PDF tools
     {"pdf_images_finish", kT},
     {"pdf_split", kT},

@@ -94,8 +94,7 @@ std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& packa
     const std::string bytes = TW_TRY(package.zip_read_budgeted(*strings, kPartEntryBytes));
     shared = TW_TRY(read_shared_strings_with_runs(bytes, true));
   }
-  const std::string bytes = TW_TRY(package.zip_read_budgeted(part, kPartEntryBytes));
-  ParsedSheet parsed = TW_TRY(sheet_parse(bytes, shared.texts, styles, date1904));
+  ParsedSheet parsed = TW_TRY(sheet_parse_part(package, part, shared.texts, styles, date1904));
   parsed.shared_string_html = rich_shared_strings(shared.runs, styles);
 
   // Drawing objects are not laid over the grid yet: the grid takes their anchors once they are

@@ -89,6 +89,13 @@ std::expected<ParsedSheet, PackageError> sheet_parse(std::string_view xml,
                                                      const std::vector<std::string>& shared,
                                                      const Stylesheet& styles, bool date1904);
 
+// The same for a part of a package, streamed: a part past the part limit or the budget is
+// read up to there and the result truncated, instead of being refused.
+std::expected<ParsedSheet, PackageError> sheet_parse_part(OoxmlPackage& package,
+                                                          const std::string& part,
+                                                          const std::vector<std::string>& shared,
+                                                          const Stylesheet& styles, bool date1904);
+
 // The HTML of the rich shared strings, by index; none for an item without a formatted run.
 std::vector<std::optional<std::string>> rich_shared_strings(
     const std::vector<std::optional<std::vector<SharedRun>>>& runs, const Stylesheet& styles);

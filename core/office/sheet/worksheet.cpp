@@ -115,25 +115,77 @@ class Parser {
   std::expected<ParsedSheet, PackageError> run(std::string_view bytes) {
     const std::string text = xml::decode_xml_bytes(bytes);
     xml::Reader reader(text, {.max_depth = kMaxDepth * 2});
-    std::size_t depth = 0;
+    const auto ended = TW_TRY(pump(reader));
+    if (!ended) return Unexpected(PackageError::Refused);
+    return std::move(out_);
+  }
+
+  // The part streamed out of the package piece by piece, so memory holds only what is kept. A
+  // part longer than the part limit (or than the budget left) is read up to there: the rows
+  // before the cut are shown and the result is truncated.
+  std::expected<ParsedSheet, PackageError> run_streamed(OoxmlPackage& package,
+                                                        const std::string& part) {
+    xml::Reader reader = xml::Reader::fed({.max_depth = kMaxDepth * 2});
+    std::optional<PackageError> failed;
+    bool first = true, wide = false, ended = false;
+    const auto cut = package.zip_stream_budgeted(part, kPartEntryBytes, [&](std::string_view piece) {
+      if (first) {
+        first = false;
+        // UTF-16 parts are decoded whole, as the document reader does it.
+        if (piece.starts_with("\xFF\xFE") || piece.starts_with("\xFE\xFF")) {
+          wide = true;
+          return false;
+        }
+        if (piece.starts_with("\xEF\xBB\xBF")) piece.remove_prefix(3);
+      }
+      reader.feed(piece);
+      const auto step = pump(reader);
+      if (!step) {
+        failed = step.error();
+        return false;
+      }
+      ended = ended || *step;
+      return true;
+    });
+    if (wide) {
+      const std::string bytes = TW_TRY(package.zip_read_budgeted(part, kPartEntryBytes));
+      return run(bytes);
+    }
+    if (failed) return Unexpected(*failed);
+    if (!cut) return Unexpected(cut.error());
+    if (*cut) {
+      out_.truncated = true;
+      return std::move(out_);
+    }
+    if (!ended) {
+      reader.finish();
+      if (!TW_TRY(pump(reader))) return Unexpected(PackageError::Refused);
+    }
+    return std::move(out_);
+  }
+
+ private:
+  // Reads events until the reader needs more of a fed document (false) or the document ended
+  // (true).
+  std::expected<bool, PackageError> pump(xml::Reader& reader) {
     for (;;) {
       if (!reader.advance()) return Unexpected(PackageError::Refused);
       const xml::Event& e = reader.event();
       switch (e.kind) {
         case xml::EventKind::StartTag:
         case xml::EventKind::EmptyTag: {
-          if (depth + 1 > kMaxDepth) return Unexpected(PackageError::Limit);
-          ++depth;
+          if (depth_ + 1 > kMaxDepth) return Unexpected(PackageError::Limit);
+          ++depth_;
           const std::string_view local = local_name(e.name);
           start(local, e);
           if (e.kind == xml::EventKind::EmptyTag) {
             end(local);
-            --depth;
+            --depth_;
           }
           break;
         }
         case xml::EventKind::EndTag:
-          if (depth > 0) --depth;
+          if (depth_ > 0) --depth_;
           end(local_name(e.name));
           break;
         case xml::EventKind::Text:
@@ -142,19 +194,19 @@ class Parser {
         case xml::EventKind::CharRef:
           if (!text_event(e)) return Unexpected(PackageError::Refused);
           break;
+        case xml::EventKind::NeedMore:
+          return false;
         case xml::EventKind::Pi:
         case xml::EventKind::Doctype:
-        case xml::EventKind::NeedMore:
           return Unexpected(PackageError::Refused);
         case xml::EventKind::End:
-          return std::move(out_);
+          return true;
         default:
           break;
       }
     }
   }
 
- private:
   bool text_event(const xml::Event& e) {
     if (in_formula_) {
       if (formula_.size() < kMaxFormulaBytes) return xml::push_entity_text(formula_, e);
@@ -375,6 +427,7 @@ class Parser {
   std::string scratch_;
   std::uint64_t counter_ = 1;
   std::size_t cells_ = 0;
+  std::size_t depth_ = 0;
   const std::string empty_;
 };
 
@@ -406,6 +459,14 @@ std::expected<ParsedSheet, PackageError> sheet_parse(std::string_view xml,
                                                      const Stylesheet& styles, bool date1904) {
   Parser parser(shared, styles, date1904);
   return parser.run(xml);
+}
+
+std::expected<ParsedSheet, PackageError> sheet_parse_part(OoxmlPackage& package,
+                                                          const std::string& part,
+                                                          const std::vector<std::string>& shared,
+                                                          const Stylesheet& styles, bool date1904) {
+  Parser parser(shared, styles, date1904);
+  return parser.run_streamed(package, part);
 }
 
 }  // namespace tw::office::sheet

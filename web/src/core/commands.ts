@@ -40,7 +40,6 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 }
 
 const handPlainCommands = {
-  office_sheet_html: row()('path', 'index'),
   office_preview_native: row()('path', 'request', 'title'),
   office_preview_stop: row()('request'),
   shell_menu: row()('paths', 'dir', 'background', 'extended', 'twClip', 'x', 'y'),
