@@ -348,6 +348,7 @@ struct SheetWalker final : Walker {
   std::uint32_t next_number = 1;
   std::optional<Cell> cell;
   bool in_value = false;
+  std::size_t phonetic = 0;
   bool refused = false;
 
   SheetWalker(const std::vector<std::string>& s, std::size_t& cells, std::size_t& text, bool& t)
@@ -373,7 +374,9 @@ struct SheetWalker final : Walker {
       }
       c.type = xml::xml_attr_string(tag, "t").value_or("");
       cell = std::move(c);
-    } else if ((local == "v" || local == "t") && cell) {
+    } else if (local == "rPh") {
+      ++phonetic;  // the reading of a text, no part of it
+    } else if ((local == "v" || local == "t") && cell && phonetic == 0) {
       in_value = true;
     }
     return {};
@@ -382,6 +385,8 @@ struct SheetWalker final : Walker {
   void end(std::string_view local, std::size_t) override {
     if (local == "v" || local == "t") {
       in_value = false;
+    } else if (local == "rPh") {
+      if (phonetic > 0) --phonetic;
     } else if (local == "c") {
       if (cell && row) end_cell();
       cell.reset();

@@ -204,5 +204,110 @@ wb.close()
   for (const auto& [why, where] : explained) std::cout << "known difference: " << why << "\n";
 }
 
+TEST(SheetEntry, WorkbooksFromXlsxwriterAndOpenpyxl) {
+  if (!have("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  tw::testing::TempDir dir;
+  const std::string rich = dir / "rich.xlsx";
+  python(dir, R"PY(import sys, xlsxwriter
+wb = xlsxwriter.Workbook(sys.argv[1])
+ws = wb.add_worksheet("Rich")
+bold = wb.add_format({"bold": True})
+red = wb.add_format({"color": "red", "italic": True})
+ws.write_rich_string("A1", "plain ", bold, "bold", " and ", red, "red<i>")
+ws.write("B1", "next")
+ws.merge_range("A3:C4", "merged")
+ws.freeze_panes(1, 0)
+ws.write_formula("A5", "=NOW()")
+ws.conditional_format("A6:A8", {"type": "cell", "criteria": ">", "value": 1, "format": bold})
+wb.close()
+)PY",
+         rich);
+  const auto html = sheet_to_html(rich, 0);
+  ASSERT_TRUE(html) << html.error().message;
+  EXPECT_NE(html->html.find("plain <span style=\"font-weight:700;"), std::string::npos) << html->html;
+  EXPECT_NE(html->html.find("red&lt;i&gt;</span>"), std::string::npos);
+  EXPECT_NE(html->html.find("<td rowspan=\"2\" colspan=\"3\""), std::string::npos);
+  EXPECT_NE(html->html.find("<th scope=\"row\" style=\"top:20px;z-index:3\">1</th>"), std::string::npos);
+  // xlsxwriter stores 0 as the formula's result: nothing is missing.
+  EXPECT_EQ(html->hints, (std::vector<std::string>{"volatile", "conditional"}));
+  EXPECT_EQ(html->html.find("<script"), std::string::npos);
+
+  // A chart sheet first, a hidden worksheet, forty worksheets in all.
+  const std::string many = dir / "many.xlsx";
+  python(dir, R"PY(import sys
+from openpyxl import Workbook
+from openpyxl.chart import BarChart, Reference
+wb = Workbook()
+data = wb.active
+data.title = "Data"
+data.sheet_state = "hidden"
+data["A1"] = 5
+data["B1"] = "=A1*2"
+cs = wb.create_chartsheet("Chart", 0)
+bar = BarChart()
+bar.add_data(Reference(data, min_col=1, min_row=1, max_row=1))
+cs.add_chart(bar)
+for i in range(1, 40):
+    wb.create_sheet(f"S{i}")["A1"] = f"sheet {i}"
+wb.save(sys.argv[1])
+)PY",
+         many);
+  const std::pair<std::uint32_t, std::string> shown[] = {{0, ">5</td>"}, {1, ">sheet 1</td>"},
+                                                          {30, ">sheet 30</td>"}};
+  for (const auto& [index, text] : shown) {
+    const auto sheet = sheet_to_html(many, index);
+    ASSERT_TRUE(sheet) << index;
+    EXPECT_NE(sheet->html.find(text), std::string::npos) << index;
+  }
+  // openpyxl stores no result for a formula.
+  const auto data = sheet_to_html(many, 0);
+  EXPECT_EQ(data->hints, std::vector<std::string>{"formulas"});
+  EXPECT_EQ(data->missing_results, 1u);
+  // Only the first 32 sheet entries are looked at, and the chart sheet is one of them.
+  EXPECT_FALSE(sheet_to_html(many, 31));
+  EXPECT_FALSE(sheet_to_html(many, 32));
+  std::filesystem::copy_file(many, dir / "many.xlsm");
+  EXPECT_EQ(sheet_to_html(dir / "many.xlsm", 0).error().message, "OPEN_FORMAT_REFUSED");
+}
+
+// A sheet of a million rows, its part far past the part limit: the first 3000 rows show, the
+// rest is cut, and memory stays bounded by what is kept.
+TEST(SheetEntry, AMillionRowsStopAtTheRowLimit) {
+  if (!have("/usr/bin/python3")) GTEST_SKIP() << "python3 is not installed";
+  tw::testing::TempDir dir;
+  const std::string big = dir / "big.xlsx";
+  python(dir, R"PY(import sys, zipfile
+ns = 'xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"'
+rel = 'http://schemas.openxmlformats.org/officeDocument/2006/relationships'
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    z.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/><Default Extension="xml" ContentType="application/xml"/><Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/><Override PartName="/xl/worksheets/sheet1.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/></Types>')
+    z.writestr("_rels/.rels", f'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="{rel}/officeDocument" Target="xl/workbook.xml"/></Relationships>')
+    z.writestr("xl/workbook.xml", f'<?xml version="1.0"?><workbook {ns} xmlns:r="{rel}"><sheets><sheet name="Big" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    z.writestr("xl/_rels/workbook.xml.rels", f'<?xml version="1.0"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="{rel}/worksheet" Target="worksheets/sheet1.xml"/></Relationships>')
+    with z.open("xl/worksheets/sheet1.xml", "w", force_zip64=True) as f:
+        f.write(f'<worksheet {ns}><sheetData>'.encode())
+        chunk = []
+        for r in range(1, 1000001):
+            chunk.append(f'<row r="{r}"><c r="A{r}"><v>{r}</v></c><c r="B{r}" t="inlineStr"><is><t>row {r}</t></is></c></row>')
+            if len(chunk) == 10000:
+                f.write("".join(chunk).encode())
+                chunk = []
+        f.write("</sheetData></worksheet>".encode())
+)PY",
+         big);
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  const auto html = sheet_to_html(big, 0);
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  ASSERT_TRUE(html) << html.error().message;
+  EXPECT_TRUE(html->truncated);
+  EXPECT_EQ(html->hints, std::vector<std::string>{"limit"});
+  EXPECT_NE(html->html.find(">3000</th>"), std::string::npos);
+  EXPECT_EQ(html->html.find(">3001</th>"), std::string::npos);
+  // The part alone is about 90 MB uncompressed; reading it must not hold it.
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "KiB";
+}
+
 }  // namespace
 }  // namespace tw::office::sheet
