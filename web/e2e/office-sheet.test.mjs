@@ -13,7 +13,8 @@ import { after, describe, it } from 'node:test';
 import { openMainWindowOn, useHostAndBrowser, watchFaults } from './support.mjs';
 
 const root = mkdtempSync(join(tmpdir(), 'tw-e2e-sheet-'));
-execFileSync('python3', [
+// Debian's own Python, which holds Debian's openpyxl.
+execFileSync('/usr/bin/python3', [
   '-c',
   `import sys
 from openpyxl import Workbook
@@ -57,24 +58,32 @@ describe('the sheet preview', { timeout: 120_000 }, () => {
       await page.keyboard.press('F3');
       const frame = page.frameLocator('#tw-office-sheet-frame');
       await frame.locator('table.sh').waitFor();
-      assert.equal(await page.locator('#tw-office-sheet-frame').getAttribute('sandbox'), '');
+      assert.equal(
+        await page.locator('#tw-office-sheet-frame').getAttribute('sandbox'),
+        'allow-same-origin',
+      );
       assert.equal(await frame.locator('script').count(), 0);
       // Formatted numbers and dates, the bold red header, the yellow fill.
       await frame.locator('td', { hasText: '1,234.50' }).first().waitFor();
       await frame.locator('td', { hasText: '2024-01-02' }).first().waitFor();
-      const header = await frame.locator('tbody tr').first().locator('td').first().evaluate((td) => {
-        const s = getComputedStyle(td);
-        return { weight: s.fontWeight, color: s.color, text: td.textContent };
-      });
+      const header = await frame
+        .locator('tbody tr')
+        .first()
+        .locator('td')
+        .first()
+        .evaluate((td) => {
+          const s = getComputedStyle(td);
+          return { weight: s.fontWeight, color: s.color, text: td.textContent };
+        });
       assert.deepEqual(header, { weight: '700', color: 'rgb(192, 0, 0)', text: 'Region' });
       // The formula written without a stored result is hinted.
       await page.locator('.office-note', { hasText: /1/ }).first().waitFor();
 
       // Scrolled far down, the column headers and the frozen first row stay at the top.
-      const tops = await frame.locator('body').evaluate(async (body) => {
+      // (Measuring lays the frame out at once; no script runs in it to wait for a frame.)
+      const tops = await frame.locator('body').evaluate((body) => {
         const scroller = body.ownerDocument.scrollingElement;
         scroller.scrollTop = 2000;
-        await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
         const head = body.querySelector('thead th').getBoundingClientRect().top;
         const frozen = body.querySelector('tbody tr td.f').getBoundingClientRect().top;
         return { scrolled: scroller.scrollTop, head, frozen };

@@ -110,8 +110,9 @@ function WordFrame({ pages, onCounted }: { pages: WordPages; onCounted: (count: 
 }
 
 /**
- * One worksheet as the back end draws it, in a frame with no scripts and no same-origin access:
- * its headers stay in place while the grid scrolls inside the frame.
+ * One worksheet as the back end draws it, in a frame that runs no scripts (its sandbox and its
+ * policy both forbid them), as the Word pages are shown: its headers stay in place while the
+ * grid scrolls inside the frame.
  */
 function SheetFrame({ grid }: { grid: SheetHtml }) {
   const background = getComputedStyle(document.body).backgroundColor || '#0f1115';
@@ -120,7 +121,7 @@ function SheetFrame({ grid }: { grid: SheetHtml }) {
       id="tw-office-sheet-frame"
       className="office-sheet-frame"
       title={translateUi('Office 文件檢視')}
-      sandbox=""
+      sandbox="allow-same-origin"
       srcDoc={wordFrameDocument(grid.html, background)}
     />
   );
