@@ -14,7 +14,8 @@ if [ "${TW_BENCH_TINY:-}" = 1 ]; then rows="${2:-100}"; else rows="${2:-3000}"; 
 
 cmake --build "$build" --target tw-bench-office >/dev/null
 bench_work_folder sheets
-python3 - "$rows" "$work/grid.xlsx" "$work/many.xlsx" <<'PY'
+# Debian's own Python, which holds Debian's xlsxwriter.
+/usr/bin/python3 - "$rows" "$work/grid.xlsx" "$work/many.xlsx" <<'PY'
 import sys, xlsxwriter
 rows, grid, many = int(sys.argv[1]), sys.argv[2], sys.argv[3]
 wb = xlsxwriter.Workbook(grid, {"constant_memory": True})
