@@ -7,6 +7,7 @@
 #include "app/contract/contract_support.h"
 #include "contract/office_commands.h"
 #include "core/office/plain/plain.h"
+#include "core/office/sheet/sheet.h"
 #include "core/office/slide/media.h"
 #include "core/office/slide/slide.h"
 #include "core/office/word/word.h"
@@ -33,6 +34,11 @@ Result<office::WordHtml> office_word_html(Call&, const cmd::OfficeWordHtml::Args
 Result<office::SlideSvg> office_slide(Call&, const cmd::OfficeSlide::Args& args) {
   const std::string path = TW_TRY(office_local_path(args.path));
   return office::slide_to_svg(path, args.index);
+}
+
+Result<office::sheet::SheetHtml> office_sheet_html(Call&, const cmd::OfficeSheetHtml::Args& args) {
+  const std::string path = TW_TRY(office_local_path(args.path));
+  return office::sheet::sheet_to_html(path, args.index);
 }
 
 // The viewer's private folder of media copied out of presentations: large files, so the user's
@@ -77,6 +83,7 @@ std::vector<CommandRow> office_command_rows() {
   return {typed_row<cmd::OfficeRead>(office_read),
           typed_row<cmd::OfficeWordHtml>(office_word_html),
           typed_row<cmd::OfficeSlide>(office_slide),
+          typed_row<cmd::OfficeSheetHtml>(office_sheet_html),
           typed_row<cmd::OfficeSlideMedia>(office_slide_media)};
 }
 

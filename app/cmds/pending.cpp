@@ -70,7 +70,6 @@ constexpr PendingName kPending[] = {
     {"epub_open", kB},
     {"file_icon_png", kB},
     {"kdbx_open", kB},
-    {"office_sheet_html", kB},
     // PDF tools
     {"pdf_images_finish", kT},
     {"pdf_split", kT},

@@ -43,6 +43,8 @@ else
   echo "docx2txt is not installed: the plain content is not compared"
 fi
 
-# The slides beside LibreOffice and the slide media copy beside unzip, at the same size setting.
+# The slides and sheets beside LibreOffice and xlsx2csv, and the slide media copy beside unzip,
+# at the same size setting.
 "$root/bench/office/slides.sh" "$build"
+"$root/bench/office/sheets.sh" "$build"
 "$root/bench/office/slide_media.sh" "$build"

@@ -115,6 +115,30 @@ std::expected<std::string, PackageError> OoxmlPackage::zip_read_budgeted(
   return std::move(*bytes);
 }
 
+std::expected<bool, PackageError> OoxmlPackage::zip_stream_budgeted(
+    std::string_view name, std::uint64_t cap, const std::function<bool(std::string_view)>& sink) {
+  const auto index = zip_entry_index(name);
+  if (!index) return Unexpected(PackageError::Refused);
+  const std::uint64_t limit = std::min(cap, budget_);
+  std::uint64_t handed = 0;
+  bool cut = false;
+  const auto streamed = archive_.stream_index(*index, [&](std::string_view piece) {
+    if (handed + piece.size() > limit) {
+      piece = piece.substr(0, static_cast<std::size_t>(limit - handed));
+      cut = true;
+    }
+    handed += piece.size();
+    budget_ -= piece.size();
+    if (!piece.empty() && !sink(piece)) {
+      cut = false;
+      return false;
+    }
+    return !cut;
+  });
+  if (!streamed && !cut) return Unexpected(PackageError::Refused);
+  return cut;
+}
+
 std::string rels_part_name(std::string_view part_name) {
   if (part_name.empty()) return "_rels/.rels";
   const auto slash = part_name.rfind('/');

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,15 @@ class OoxmlPackage {
   // declared one is Refused.
   std::expected<std::string, PackageError> zip_read_budgeted(std::string_view name,
                                                              std::uint64_t per_entry_limit);
+
+  // The bytes of the entry `zip_entry_index` finds, handed to `sink` piece by piece, at most
+  // `cap` of them and never more than the budget holds; the budget is charged with what was
+  // handed over. True when the entry went on past that (the sink saw only its head). A read
+  // error or a CRC mismatch is Refused; a sink that answers false stops the read, which then
+  // answers Refused too.
+  std::expected<bool, PackageError> zip_stream_budgeted(
+      std::string_view name, std::uint64_t cap,
+      const std::function<bool(std::string_view)>& sink);
 
   // The relationships of `part_name` ("" for the package), read again on every call. A part
   // without a relationship part has none; the package without _rels/.rels is Refused.

@@ -228,28 +228,98 @@ std::expected<OfficeText, PackageError> read_word(OoxmlPackage& package, const s
 
 // ---- Excel ----
 
+// The items of a shared-strings part in one pass: each item's text (phonetic runs left out),
+// and with `keep_runs` its runs with the formatting properties they name.
 struct SharedStringsWalker final : Walker {
-  std::vector<std::string> strings;
+  explicit SharedStringsWalker(bool runs) : keep_runs(runs) {}
+  bool keep_runs;
+  SharedStrings out;
   std::string current;
+  std::vector<SharedRun> runs;
+  bool rich = false;
   std::size_t in_t = 0;
+  std::size_t phonetic = 0;  // open rPh elements
+  std::size_t run_t = 0;     // open t elements directly inside a run
+  bool in_run = false;
+  bool run_has_children = false;
+  bool in_props = false;
+  bool over = false;
 
-  std::expected<void, PackageError> start(std::string_view local, const xml::Event&, std::size_t,
-                                          std::string_view) override {
+  std::expected<void, PackageError> start(std::string_view local, const xml::Event& tag,
+                                          std::size_t depth, std::string_view parent) override {
+    if (local == "rPh") ++phonetic;
     if (local == "t") ++in_t;
+    if (!keep_runs || phonetic > 0) return {};
+    if (depth == 3 && local == "r" && parent == "si") {
+      in_run = true;
+      run_has_children = false;
+      runs.emplace_back();
+      return {};
+    }
+    if (in_run && depth == 4) {
+      run_has_children = true;
+      if (local == "t") {
+        ++run_t;
+        run_text_from = current.size();
+      }
+      if (local == "rPr" && !runs.back().has_props) {
+        runs.back().has_props = true;
+        in_props = true;
+        rich = true;
+      }
+      return {};
+    }
+    if (in_props && depth == 5) {
+      SharedRun& run = runs.back();
+      for (const auto& p : run.props)
+        if (p.name == local) return {};
+      RunProperty prop{std::string(local), {}};
+      for (const xml::Attribute& a : tag.attributes) {
+        if (a.name == "xmlns" || a.name.starts_with("xmlns:")) continue;
+        if (auto v = xml::attribute_value(a.value)) prop.attrs.emplace_back(std::string(a.name), std::move(*v));
+      }
+      run.props.push_back(std::move(prop));
+    }
     return {};
   }
-  void end(std::string_view local, std::size_t) override {
+  void end(std::string_view local, std::size_t depth) override {
     if (local == "t" && in_t > 0) --in_t;
-    if (local == "si") {
-      if (strings.size() >= kSharedStringsMax) {
+    if (local == "rPh" && phonetic > 0) {
+      --phonetic;
+      return;
+    }
+    if (phonetic > 0) return;
+    if (in_run && depth == 4 && local == "t" && run_t > 0) {
+      --run_t;
+      // The run's text is what its t added to the item's text.
+      if (run_text_from <= current.size()) runs.back().text += current.substr(run_text_from);
+    }
+    if (in_run && depth == 4 && local == "rPr") in_props = false;
+    if (in_run && depth == 3 && local == "r") {
+      in_run = false;
+      in_props = false;
+      if (!run_has_children) runs.pop_back();
+    }
+    if (local == "si" && depth == 2) {
+      if (out.texts.size() >= kSharedStringsMax) {
         over = true;
         return;
       }
-      strings.push_back(std::exchange(current, std::string()));
+      out.texts.push_back(std::exchange(current, std::string()));
+      if (keep_runs) {
+        if (rich)
+          out.runs.emplace_back(std::exchange(runs, {}));
+        else
+          out.runs.emplace_back(std::nullopt);
+        runs.clear();
+        rich = false;
+      }
     }
   }
-  std::string* text_sink() override { return in_t > 0 && !over ? &current : nullptr; }
-  bool over = false;
+  std::string* text_sink() override {
+    return in_t == 0 || phonetic > 0 || over ? nullptr : &current;
+  }
+  std::size_t run_text_from = 0;
 };
 
 // Unsigned 32-bit decimal text, one leading "+" allowed, nothing else around it.
@@ -278,6 +348,7 @@ struct SheetWalker final : Walker {
   std::uint32_t next_number = 1;
   std::optional<Cell> cell;
   bool in_value = false;
+  std::size_t phonetic = 0;
   bool refused = false;
 
   SheetWalker(const std::vector<std::string>& s, std::size_t& cells, std::size_t& text, bool& t)
@@ -303,7 +374,9 @@ struct SheetWalker final : Walker {
       }
       c.type = xml::xml_attr_string(tag, "t").value_or("");
       cell = std::move(c);
-    } else if ((local == "v" || local == "t") && cell) {
+    } else if (local == "rPh") {
+      ++phonetic;  // the reading of a text, no part of it
+    } else if ((local == "v" || local == "t") && cell && phonetic == 0) {
       in_value = true;
     }
     return {};
@@ -312,6 +385,8 @@ struct SheetWalker final : Walker {
   void end(std::string_view local, std::size_t) override {
     if (local == "v" || local == "t") {
       in_value = false;
+    } else if (local == "rPh") {
+      if (phonetic > 0) --phonetic;
     } else if (local == "c") {
       if (cell && row) end_cell();
       cell.reset();
@@ -525,11 +600,17 @@ std::optional<std::string> xml_attr_rid(const xml::Event& tag) {
   return std::nullopt;
 }
 
-std::expected<std::vector<std::string>, PackageError> read_shared_strings(std::string_view bytes) {
-  SharedStringsWalker walker;
+std::expected<SharedStrings, PackageError> read_shared_strings_with_runs(std::string_view bytes,
+                                                                        bool keep_runs) {
+  SharedStringsWalker walker(keep_runs);
   TW_TRY(walk_part(bytes, {.local = "sst", .family = "spreadsheetml"}, walker));
   if (walker.over) return Unexpected(PackageError::Limit);
-  return std::move(walker.strings);
+  return std::move(walker.out);
+}
+
+std::expected<std::vector<std::string>, PackageError> read_shared_strings(std::string_view bytes) {
+  auto strings = TW_TRY(read_shared_strings_with_runs(bytes, false));
+  return std::move(strings.texts);
 }
 
 std::optional<OfficeKind> office_kind_of(std::string_view path) {

@@ -127,8 +127,31 @@ std::expected<OfficeText, PackageError> read_office_doc(OfficeKind kind, platfor
 // The same over a package opened already.
 std::expected<OfficeText, PackageError> read_office_package(OfficeKind kind, OoxmlPackage& package);
 
+// A property element of a run's rPr (b, sz, color, rFont ...): the first of its name, with its
+// attributes as written (values unescaped).
+struct RunProperty {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> attrs;
+};
+// A run of a rich shared string: the text of its t children and, when it has an rPr, the
+// properties of the first one.
+struct SharedRun {
+  std::string text;
+  bool has_props = false;
+  std::vector<RunProperty> props;
+};
+// The items of a shared-strings part: their texts, and (when asked for) for each item its runs,
+// none for an item without a formatted run. Phonetic runs (rPh) are no part of either.
+struct SharedStrings {
+  std::vector<std::string> texts;
+  std::vector<std::optional<std::vector<SharedRun>>> runs;
+};
+
 // The shared strings of a workbook, in order.
 std::expected<std::vector<std::string>, PackageError> read_shared_strings(std::string_view bytes);
+// The same pass keeping the runs of rich items as well.
+std::expected<SharedStrings, PackageError> read_shared_strings_with_runs(std::string_view bytes,
+                                                                        bool keep_runs);
 
 // The unescaped value of the first prefixed attribute whose local name is "id" (r:id, whatever
 // the prefix); an unprefixed id does not count and an unreadable value is passed over.

@@ -377,7 +377,8 @@ TEST(ExcelPlain, SharedStringsReadEveryTextRunOfAnItem) {
       "<sst " + std::string(kS) +
       "><si><t>a</t></si><si/><si><r><t>b</t></r><r><t>c</t></r><rPh><t>d</t></rPh></si></sst>");
   ASSERT_TRUE(strings);
-  EXPECT_EQ(*strings, (std::vector<std::string>{"a", "", "bcd"}));
+  // The phonetic reading (rPh) is no part of the text.
+  EXPECT_EQ(*strings, (std::vector<std::string>{"a", "", "bc"}));
   std::string many = "<sst " + std::string(kS) + ">";
   for (std::size_t i = 0; i <= kSharedStringsMax; ++i) many += "<si/>";
   auto over = read_shared_strings(many + "</sst>");

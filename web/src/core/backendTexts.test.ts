@@ -18,7 +18,26 @@ const sources = import.meta.glob<string>(
 );
 
 // Chinese literals that never go through the page's translation, with the reason.
+// What a workbook's number formats write: the built-in format codes and the Traditional Chinese
+// month, weekday and morning/afternoon words of its date formats. Document content, the same in
+// every language of the program.
+const NUMBER_FORMAT_DATA = [
+  ...['一', '二', '三', '四', '五', '六', '七', '八', '九', '十', '十一', '十二'].map(
+    (m) => `${m}月`,
+  ),
+  ...['日', '一', '二', '三', '四', '五', '六'].flatMap((d) => [`星期${d}`, d]),
+  '上午/下午',
+  '上午',
+  '下午',
+  'yyyy"年"m"月"d"日"',
+  'hh"時"mm"分"',
+  'hh"時"mm"分"ss"秒"',
+  'AM/PM hh"時"mm"分"',
+  'AM/PM hh"時"mm"分"ss"秒"',
+];
+
 const NOT_TRANSLATED: Record<string, string> = {
+  ...Object.fromEntries(NUMBER_FORMAT_DATA.map((t) => [t, 'number-format data'])),
   // What the SSH sign-in and the connection-error filter look for in texts, never shown.
   驗證碼: 'code prompt word',
   '驗證碼 (verification code): ': 'the prompt a server sends',

@@ -40,7 +40,6 @@ function row<R = NotDescribed, O extends object = NoOverrides>() {
 }
 
 const handPlainCommands = {
-  office_sheet_html: row()('path', 'index'),
   shell_menu: row()('paths', 'dir', 'background', 'extended', 'twClip', 'x', 'y'),
   explorer_menu_status: row()(),
   explorer_menu_set: row()('on'),

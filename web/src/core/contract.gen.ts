@@ -839,6 +839,16 @@ export interface WordHtml {
 /** The plain content: kind word with blocks (paragraphs and tables), excel with sheets (rows of cell texts) or powerPoint with slides (lines of text), then whether a limit dropped or cut content. A tagged record written by its own declaration. */
 export type OfficeText = { kind: "word"; blocks: ({ kind: "paragraph"; content: string } | { kind: "table"; content: string[][] })[]; truncated: boolean } | { kind: "excel"; sheets: { name: string; rows: { number: number; cells: string[] }[] }[]; truncated: boolean } | { kind: "powerPoint"; slides: string[][]; truncated: boolean };
 
+/** One worksheet as an HTML grid for the sandboxed frame, whether a limit left rows, columns or text out, the hints (limit, formulas, volatile, drawings, conditional, notes), the formula cells without a stored result, and the row and column limits. */
+export interface SheetHtml {
+  html: string;
+  truncated: boolean;
+  hints: string[];
+  missingResults: number;
+  maxRows: number;
+  maxCols: number;
+}
+
 /** A slide's transition: its kind, its direction (one character) and its duration in milliseconds. */
 export interface SlideTransition {
   kind: string;
@@ -1932,6 +1942,7 @@ export const declaredPlainCommands = {
   office_read: row<OfficeText, { path: string }>()('path'),
   office_word_html: row<WordHtml, { path: string }>()('path'),
   office_slide: row<SlideSvg, { path: string; index: number }>()('path', 'index'),
+  office_sheet_html: row<SheetHtml, { path: string; index: number }>()('path', 'index'),
   office_slide_media: row<string, { path: string; part: string }>()('path', 'part'),
   open_path: row<null, { path: string }>()('path'),
   edit_path: row<boolean, { path: string }>()('path'),
@@ -2146,7 +2157,6 @@ export const unbuiltCommands: readonly string[] = [
   'office_deck_save',
   'office_deck_slide',
   'office_sheet_grid',
-  'office_sheet_html',
   'office_sheet_save',
   'office_word',
   'office_word_save',
@@ -3197,6 +3207,16 @@ export const recordSchemas: Readonly<
     ],
   },
   OfficeText: { fields: [], opaque: true },
+  SheetHtml: {
+    fields: [
+      ['html', 'string', false],
+      ['truncated', 'bool', false],
+      ['hints', 'string[]', false],
+      ['missingResults', 'u64', false],
+      ['maxRows', 'u64', false],
+      ['maxCols', 'u64', false],
+    ],
+  },
   SlideTransition: {
     fields: [
       ['kind', 'string', false],

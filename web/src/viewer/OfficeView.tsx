@@ -1,11 +1,12 @@
 // The viewer's built-in Office preview: the plain content of a Word, Excel or PowerPoint
 // document, for Word its pages laid out as HTML in a sandboxed frame (no scripts, no channel to
 // the back end) that the page paginates itself, and for a presentation each slide drawn as SVG.
-// Sheets show their texts.
+// A worksheet is drawn by the back end as an HTML grid, shown in a frame of its own that runs no
+// scripts; its plain texts are the fallback and the "純文字" mode.
 
 import { forwardRef, useEffect, useImperativeHandle, useRef, useState } from 'react';
 import { CommandFailure, api, errorText } from '../core/api';
-import type { OfficeText, SlideSvg, WordHtml } from '../core/contract.gen';
+import type { OfficeText, SheetHtml, SlideSvg, WordHtml } from '../core/contract.gen';
 import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 import type { MediaHandle } from './MediaViews';
@@ -107,6 +108,26 @@ function WordFrame({ pages, onCounted }: { pages: WordPages; onCounted: (count: 
     </div>
   );
 }
+
+/**
+ * One worksheet as the back end draws it, in a frame that runs no scripts (its sandbox and its
+ * policy both forbid them), as the Word pages are shown: its headers stay in place while the
+ * grid scrolls inside the frame.
+ */
+function SheetFrame({ grid }: { grid: SheetHtml }) {
+  const background = getComputedStyle(document.body).backgroundColor || '#0f1115';
+  return (
+    <iframe
+      id="tw-office-sheet-frame"
+      className="office-sheet-frame"
+      title={translateUi('Office 文件檢視')}
+      sandbox="allow-same-origin"
+      srcDoc={wordFrameDocument(grid.html, background)}
+    />
+  );
+}
+
+type SheetLoad = { index: number; grid: SheetHtml | 'failed' };
 
 type SlideLoad =
   { state: 'loading' } | { state: 'failed' } | { state: 'shown'; slide: SlideSvg; url: string };
@@ -217,6 +238,7 @@ export const OfficeView = forwardRef<MediaHandle, OfficeViewProps>(function Offi
   const [plain, setPlain] = useState(false);
   const [sheet, setSheet] = useState(0);
   const [slide, setSlide] = useState(0);
+  const [grid, setGrid] = useState<SheetLoad | null>(null);
   useEffect(() => {
     setLoaded({ state: 'loading' });
     setWord(null);
@@ -245,6 +267,22 @@ export const OfficeView = forwardRef<MediaHandle, OfficeViewProps>(function Offi
   }, [path]);
 
   const text = loaded.state === 'shown' ? loaded.text : null;
+  const isExcel = text?.kind === 'excel';
+  useEffect(() => {
+    if (!isExcel || plain) return;
+    let live = true;
+    api
+      .officeSheetHtml(path, sheet)
+      .then((g) => {
+        if (live) setGrid({ index: sheet, grid: g });
+      })
+      .catch(() => {
+        if (live) setGrid({ index: sheet, grid: 'failed' });
+      });
+    return () => {
+      live = false;
+    };
+  }, [path, sheet, isExcel, plain]);
   const count =
     text?.kind === 'excel'
       ? text.sheets.length
@@ -276,18 +314,28 @@ export const OfficeView = forwardRef<MediaHandle, OfficeViewProps>(function Offi
     );
   const shown = loaded.text;
   const wordPages = word !== null && word !== 'failed' ? word : null;
+  const sheetGrid = grid !== null && grid.index === sheet ? grid.grid : null;
+  const sheetShown = sheetGrid !== null && sheetGrid !== 'failed' ? sheetGrid : null;
   const notes =
-    shown.kind === 'word' && wordPages && !plain
+    shown.kind === 'excel' && sheetShown && !plain
       ? hintNotes({
-          hints:
-            counted === null
-              ? wordPages.hints
-              : hintsAfterPagination(wordPages.hints, wordPages.savedPages, counted),
-          truncated: wordPages.truncated,
-          savedPages: wordPages.savedPages,
-          pages: counted ?? wordPages.pages,
+          hints: sheetShown.hints,
+          truncated: sheetShown.truncated,
+          maxRows: sheetShown.maxRows,
+          maxCols: sheetShown.maxCols,
+          missingResults: sheetShown.missingResults,
         })
-      : hintNotes({ hints: [], truncated: shown.truncated });
+      : shown.kind === 'word' && wordPages && !plain
+        ? hintNotes({
+            hints:
+              counted === null
+                ? wordPages.hints
+                : hintsAfterPagination(wordPages.hints, wordPages.savedPages, counted),
+            truncated: wordPages.truncated,
+            savedPages: wordPages.savedPages,
+            pages: counted ?? wordPages.pages,
+          })
+        : hintNotes({ hints: [], truncated: shown.truncated });
   return (
     <div className="media-view office-view">
       {(shown.kind === 'word' || shown.kind === 'excel') && (
@@ -306,7 +354,7 @@ export const OfficeView = forwardRef<MediaHandle, OfficeViewProps>(function Offi
               ))}
             </select>
           )}
-          {shown.kind === 'word' && (
+          {(shown.kind === 'word' || shown.kind === 'excel') && (
             <label>
               <input
                 id="tw-office-plain-mode"
@@ -342,7 +390,19 @@ export const OfficeView = forwardRef<MediaHandle, OfficeViewProps>(function Offi
         ) : wordPages ? (
           <WordFrame pages={wordPages} onCounted={setCounted} />
         ) : null)}
-      {shown.kind === 'excel' && <SheetRows sheet={shown.sheets[sheet]} />}
+      {shown.kind === 'excel' &&
+        (plain || sheetGrid === 'failed' ? (
+          <>
+            {!plain && (
+              <p id="tw-office-sheet-fallback" className="office-note">
+                {translateUi('無法繪製這張工作表，改為顯示文字。')}
+              </p>
+            )}
+            <SheetRows sheet={shown.sheets[sheet]} />
+          </>
+        ) : sheetShown ? (
+          <SheetFrame grid={sheetShown} />
+        ) : null)}
       {shown.kind === 'powerPoint' && count > 0 && (
         <SlideShow
           path={path}

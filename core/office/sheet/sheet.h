@@ -1,0 +1,162 @@
+#pragma once
+// One worksheet of a workbook drawn as an HTML grid for the viewer: the worksheet part streamed
+// into the kept rows, columns, merges and view settings, every cell's shown text already
+// formatted; the grid written from that with frozen panes, merges and cell styles; and the
+// entry that opens the package, gathers the workbook's styles, theme and shared strings and
+// reports what the grid leaves out as hints.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/record.h"
+#include "core/office/package/package.h"
+#include "core/office/plain/plain.h"
+#include "core/office/sheet/styles.h"
+
+namespace tw::office::sheet {
+
+inline constexpr std::size_t kMaxSheetRows = 3000;
+inline constexpr std::uint64_t kMaxSheetCols = 200;
+inline constexpr std::size_t kMaxSheetCells = 120'000;
+inline constexpr std::size_t kMaxCellText = 32'768;
+inline constexpr std::size_t kMaxColumnDefs = 4096;
+inline constexpr std::size_t kMaxMerges = 20'000;
+inline constexpr std::size_t kMaxGridHtml = 41'943'040;
+inline constexpr std::uint32_t kMaxSheetIndex = 31;
+
+enum class CellKind : std::uint8_t { Text = 0, Number = 1, Boolean = 2, Error = 3 };
+
+struct SheetCell {
+  std::optional<std::uint64_t> shared_index;
+  std::string text;
+  std::string raw;
+  std::optional<Argb> color;
+  std::uint64_t col = 0;
+  std::uint64_t style = 0;
+  bool has_formula = false;
+  CellKind kind = CellKind::Text;
+};
+
+struct SheetRow {
+  std::optional<double> height;
+  std::optional<std::uint64_t> style;
+  std::vector<SheetCell> cells;
+  std::uint64_t number = 0;
+  bool hidden = false;
+};
+
+struct ColumnDef {
+  std::optional<double> width;
+  std::uint64_t first = 0;
+  std::uint64_t last = 0;
+  bool hidden = false;
+};
+
+struct MergeRange {
+  std::uint64_t first_row = 0, first_col = 0, last_row = 0, last_col = 0;
+};
+
+struct ParsedSheet {
+  std::optional<double> default_col_width;
+  std::optional<double> base_col_width;
+  std::optional<double> default_row_height;
+  std::vector<SheetRow> rows;
+  std::vector<ColumnDef> cols;
+  std::vector<MergeRange> merges;
+  std::vector<std::optional<std::string>> shared_string_html;
+  std::uint64_t frozen_rows = 0;
+  std::uint64_t frozen_cols = 0;
+  std::uint64_t missing_results = 0;
+  bool show_grid_lines = true;
+  bool truncated = false;
+  bool volatile_formulas = false;
+  bool has_conditional = false;
+  bool has_drawing = false;
+};
+
+// An A1 reference ("$B$12"): (row as written, column from 0).
+std::optional<std::pair<std::uint64_t, std::uint64_t>> parse_cell_ref(std::string_view text);
+
+// The worksheet part in one pass. Limit for nesting past 64, Refused for anything the XML
+// reader refuses, a document type, a processing instruction or an unresolved reference.
+std::expected<ParsedSheet, PackageError> sheet_parse(std::string_view xml,
+                                                     const std::vector<std::string>& shared,
+                                                     const Stylesheet& styles, bool date1904);
+
+// The same for a part of a package, streamed: a part past the part limit or the budget is
+// read up to there and the result truncated, instead of being refused.
+std::expected<ParsedSheet, PackageError> sheet_parse_part(OoxmlPackage& package,
+                                                          const std::string& part,
+                                                          const std::vector<std::string>& shared,
+                                                          const Stylesheet& styles, bool date1904);
+
+// The HTML of the rich shared strings, by index; none for an item without a formatted run.
+std::vector<std::optional<std::string>> rich_shared_strings(
+    const std::vector<std::optional<std::vector<SharedRun>>>& runs, const Stylesheet& styles);
+std::optional<std::string> rich_shared_string_html(const std::vector<SharedRun>& runs,
+                                                   const Stylesheet& styles);
+
+// Where a drawing object sits: an optional to-marker, the from-marker and the extent (EMU).
+struct SheetMarker {
+  std::int64_t col = 0, col_off = 0, row = 0, row_off = 0;
+};
+struct SheetAnchor {
+  std::optional<SheetMarker> to;
+  SheetMarker from;
+  std::int64_t cx = 0, cy = 0;
+};
+struct AnchorPosition {
+  bool placed = false;
+  double x = 0, y = 0, width = 0, height = 0;
+};
+
+struct GridHtml {
+  std::string html;
+  bool truncated = false;
+  std::vector<AnchorPosition> positions;
+};
+
+// The grid of a parsed sheet. `anchors` are the drawing objects laid over it (their positions
+// come back in the same order).
+GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
+                         const std::vector<SheetAnchor>& anchors);
+
+// Column letters: 0 is A, 26 is AA.
+std::string column_letters(std::uint64_t index);
+
+// What the page command answers.
+struct SheetHtml {
+  std::string html;
+  bool truncated = false;
+  std::vector<std::string> hints;
+  std::uint64_t missing_results = 0;
+  std::uint64_t max_rows = kMaxSheetRows;
+  std::uint64_t max_cols = kMaxSheetCols;
+};
+
+inline auto record_fields(const SheetHtml*) {
+  return record<SheetHtml>("SheetHtml", field("html", &SheetHtml::html),
+                           field("truncated", &SheetHtml::truncated),
+                           field("hints", &SheetHtml::hints),
+                           field("missingResults", &SheetHtml::missing_results),
+                           field("maxRows", &SheetHtml::max_rows),
+                           field("maxCols", &SheetHtml::max_cols));
+}
+
+// The worksheet names of the first 32 `sheet` entries that are worksheets: the same list the
+// index counts, so a chosen name and the sheet drawn always agree.
+std::vector<std::string> sheet_names(const xml::XmlNode& workbook, const PartRels& rels);
+
+// The sheet `index` (counting worksheets only) of an opened workbook package.
+std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& package,
+                                                            std::uint32_t index);
+// The command body: the extension and index checked, the open gate, then the package.
+Result<SheetHtml> sheet_to_html(std::string_view path, std::uint32_t index);
+
+}  // namespace tw::office::sheet
