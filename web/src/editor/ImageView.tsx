@@ -9,6 +9,7 @@ import { translateUi } from '../core/lang';
 import { ExifPanel } from '../components/ExifPanel';
 import { checkedUrl } from '../shell';
 import { factLines } from './image';
+import { ImageEditor } from './imageEdit/ImageEditor';
 
 type Facts =
   { state: 'loading' } | { state: 'failed'; text: string } | { state: 'shown'; facts: ImageFacts };
@@ -17,6 +18,8 @@ export function ImageView({ path }: { path: string }) {
   const [facts, setFacts] = useState<Facts>({ state: 'loading' });
   const [exifShown, setExifShown] = useState(true);
   const [drawFailed, setDrawFailed] = useState(false);
+  // Bumped when an export replaced the source: the picture is read again.
+  const [version, setVersion] = useState(0);
   const panel = useRef<HTMLElement>(null);
   const view = useRef<HTMLDivElement>(null);
 
@@ -34,7 +37,7 @@ export function ImageView({ path }: { path: string }) {
     return () => {
       live = false;
     };
-  }, [path]);
+  }, [path, version]);
 
   // The picture takes the focus once it is shown, so I and Tab work at once.
   const shownFacts = facts.state === 'shown' ? facts.facts : null;
@@ -73,12 +76,21 @@ export function ImageView({ path }: { path: string }) {
         {drawFailed ? (
           <p className="dialog-error">{translateUi('無法顯示這張圖片')}</p>
         ) : (
-          <img
-            id="tw-image-picture"
-            src={checkedUrl(shown, 'image')}
-            alt=""
-            onError={() => setDrawFailed(true)}
-          />
+          <>
+            <img
+              id="tw-image-picture"
+              className="image-source"
+              src={checkedUrl(shown, 'image')}
+              alt=""
+              onError={() => setDrawFailed(true)}
+            />
+            <ImageEditor
+              key={version}
+              path={path}
+              facts={facts.facts}
+              onReload={() => setVersion((v) => v + 1)}
+            />
+          </>
         )}
       </div>
       <aside className="image-side">
