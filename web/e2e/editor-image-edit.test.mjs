@@ -56,6 +56,9 @@ describe("the image editor's edits", { timeout: 180_000 }, () => {
       watch: watchFaults,
     });
     const { page } = opened;
+    const field = page.locator('#tw-editor-path');
+    await page.locator('.editor-page').waitFor();
+    if (!(await field.isVisible())) await page.keyboard.press('Control+o');
     await page.locator('#tw-editor-path:focus').waitFor();
     await page.locator('#tw-editor-path').fill(path);
     await page.keyboard.press('Enter');
@@ -114,7 +117,11 @@ describe("the image editor's edits", { timeout: 180_000 }, () => {
       const names = readdirSync(root);
       assert.equal(names.filter((n) => n.endsWith('.zip')).length, 1, names.join(' '));
       assert.equal(names.filter((n) => n.startsWith('.twout-')).length, 0);
-      assert.deepEqual(problems, []);
+      // The replace question is the one refusal the page expects.
+      assert.deepEqual(
+        problems.filter((p) => !/EXISTS:[0-9a-f]{64}/.test(p)),
+        [],
+      );
     } finally {
       await context.close();
     }

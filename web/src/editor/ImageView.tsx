@@ -20,6 +20,8 @@ export function ImageView({ path }: { path: string }) {
   const [drawFailed, setDrawFailed] = useState(false);
   // Bumped when an export replaced the source: the picture is read again.
   const [version, setVersion] = useState(0);
+  const [savedNote, setSavedNote] = useState<string | null>(null);
+  useEffect(() => setSavedNote(null), [path]);
   const panel = useRef<HTMLElement>(null);
   const view = useRef<HTMLDivElement>(null);
 
@@ -88,7 +90,11 @@ export function ImageView({ path }: { path: string }) {
               key={version}
               path={path}
               facts={facts.facts}
-              onReload={() => setVersion((v) => v + 1)}
+              initialNote={savedNote}
+              onReload={(note) => {
+                setSavedNote(note);
+                setVersion((v) => v + 1);
+              }}
             />
           </>
         )}

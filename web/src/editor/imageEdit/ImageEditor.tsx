@@ -47,17 +47,21 @@ type RedactShapeTool = 'brush' | 'rect' | 'ellipse';
 export function ImageEditor({
   path,
   facts,
+  initialNote = null,
   onReload,
 }: {
   path: string;
   facts: ImageFacts;
-  onReload: () => void;
+  /** A line to show at once (what the export that replaced the source saved). */
+  initialNote?: string | null;
+  /** The source was replaced: read it again, showing `note`. */
+  onReload: (note: string) => void;
 }) {
   const [ops, setOps] = useState<ImageOp[]>([]);
   const [objects, setObjects] = useState<RedactObject[]>([]);
   const [tool, setTool] = useState<Tool>('none');
   const [dialog, setDialog] = useState<'size' | 'export' | null>(null);
-  const [note, setNote] = useState<string | null>(null);
+  const [note, setNote] = useState<string | null>(initialNote);
   const [source, setSource] = useState<HTMLImageElement | null>(null);
   const [base, setBase] = useState<HTMLCanvasElement | null>(null);
   const [crop, setCrop] = useState({ x: 0, y: 0, w: 0, h: 0 });
@@ -417,11 +421,7 @@ export function ImageEditor({
           onDone={(text, out) => {
             setDialog(null);
             setNote(text);
-            if (isSamePath(out, path)) {
-              setOps([]);
-              setObjects([]);
-              onReload();
-            }
+            if (isSamePath(out, path)) onReload(text);
           }}
         />
       )}
