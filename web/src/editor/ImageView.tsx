@@ -21,6 +21,7 @@ export function ImageView({ path }: { path: string }) {
   // Bumped when an export replaced the source: the picture is read again.
   const [version, setVersion] = useState(0);
   const [savedNote, setSavedNote] = useState<string | null>(null);
+  const [toolsSlot, setToolsSlot] = useState<HTMLDivElement | null>(null);
   useEffect(() => setSavedNote(null), [path]);
   const panel = useRef<HTMLElement>(null);
   const view = useRef<HTMLDivElement>(null);
@@ -73,40 +74,44 @@ export function ImageView({ path }: { path: string }) {
   if (facts.state === 'loading') return <p className="image-loading">{translateUi('讀取中…')}</p>;
   const shown = facts.facts.preview ?? path;
   return (
-    <div className="image-view">
-      <div id="tw-image-view" ref={view} className="image-picture" tabIndex={0}>
-        {drawFailed ? (
-          <p className="dialog-error">{translateUi('無法顯示這張圖片')}</p>
-        ) : (
-          <>
-            <img
-              id="tw-image-picture"
-              className="image-source"
-              src={checkedUrl(shown, 'image')}
-              alt=""
-              onError={() => setDrawFailed(true)}
-            />
-            <ImageEditor
-              key={version}
-              path={path}
-              facts={facts.facts}
-              initialNote={savedNote}
-              onReload={(note) => {
-                setSavedNote(note);
-                setVersion((v) => v + 1);
-              }}
-            />
-          </>
-        )}
+    <div className="image-page">
+      <div className="image-view">
+        <div id="tw-image-view" ref={view} className="image-picture" tabIndex={0}>
+          {drawFailed ? (
+            <p className="dialog-error">{translateUi('無法顯示這張圖片')}</p>
+          ) : (
+            <>
+              <img
+                id="tw-image-picture"
+                className="image-source"
+                src={checkedUrl(shown, 'image')}
+                alt=""
+                onError={() => setDrawFailed(true)}
+              />
+              <ImageEditor
+                key={version}
+                path={path}
+                facts={facts.facts}
+                initialNote={savedNote}
+                toolsSlot={toolsSlot}
+                onReload={(note) => {
+                  setSavedNote(note);
+                  setVersion((v) => v + 1);
+                }}
+              />
+            </>
+          )}
+        </div>
+        <aside className="image-side">
+          <ul id="tw-image-facts" className="image-facts">
+            {factLines(facts.facts).map((line) => (
+              <li key={line}>{line}</li>
+            ))}
+          </ul>
+          {exifShown && <ExifPanel id="tw-image-exif" ref={panel} path={path} />}
+        </aside>
       </div>
-      <aside className="image-side">
-        <ul id="tw-image-facts" className="image-facts">
-          {factLines(facts.facts).map((line) => (
-            <li key={line}>{line}</li>
-          ))}
-        </ul>
-        {exifShown && <ExifPanel id="tw-image-exif" ref={panel} path={path} />}
-      </aside>
+      <div ref={setToolsSlot} className="image-tools-slot" />
     </div>
   );
 }

@@ -10,6 +10,7 @@ import {
   useState,
   type PointerEvent as ReactPointerEvent,
 } from 'react';
+import { createPortal } from 'react-dom';
 import { api } from '../../core/api';
 import type { ImageExportFormat, ImageFacts } from '../../core/contract.gen';
 import { translateUi } from '../../core/lang';
@@ -48,12 +49,15 @@ export function ImageEditor({
   path,
   facts,
   initialNote = null,
+  toolsSlot = null,
   onReload,
 }: {
   path: string;
   facts: ImageFacts;
   /** A line to show at once (what the export that replaced the source saved). */
   initialNote?: string | null;
+  /** Where the tool bars go (after the information panel in the Tab order); in place when null. */
+  toolsSlot?: HTMLElement | null;
   /** The source was replaced: read it again, showing `note`. */
   onReload: (note: string) => void;
 }) {
@@ -242,8 +246,8 @@ export function ImageEditor({
       ]);
   };
 
-  return (
-    <div className="image-editor">
+  const tools = (
+    <>
       <div className="image-tools" role="toolbar" aria-label={translateUi('編輯圖片')}>
         <button id="tw-img-left" type="button" onClick={() => commit({ t: 'rotate', deg: 270 })}>
           {translateUi('向左轉')}
@@ -367,6 +371,11 @@ export function ImageEditor({
           )}
         </div>
       )}
+    </>
+  );
+  return (
+    <div className="image-editor">
+      {toolsSlot ? createPortal(tools, toolsSlot) : tools}
       <div className="image-canvas-box">
         <canvas
           id="tw-img-canvas"
