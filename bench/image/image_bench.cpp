@@ -2,6 +2,8 @@
 // found goes to standard error, for run.sh to check.
 //   tw-bench-image exif <file>...   the EXIF groups of every file (img_exif's read)
 //   tw-bench-image psd <file>       the merged image of a layered document
+//   tw-bench-image edit <src> <ops.json> <out> <format>
+//                                   img_export's work: decode, apply the list, encode, write
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -9,7 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/imgedit/encode/encode.h"
 #include "core/imgedit/exif/exif.h"
+#include "core/imgedit/export/export.h"
+#include "core/imgedit/ops/ops.h"
 #include "core/imgedit/psd/psd.h"
 
 namespace {
@@ -49,6 +54,28 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::fprintf(stderr, "size %ux%u\n", psd->picture.width, psd->picture.height);
+  } else if (mode == "edit" && argc == 6) {
+    std::ifstream list(argv[3], std::ios::binary);
+    std::ostringstream text;
+    text << list.rdbuf();
+    auto ops = imgedit::parse_edit_ops(text.str());
+    auto format = imgedit::export_format_named(argv[5]);
+    if (!ops || !format) {
+      std::fputs(ops ? "unknown format\n" : (ops.error().message + "\n").c_str(), stderr);
+      return 1;
+    }
+    auto source = imgedit::load_image_for_export(argv[2], false);
+    if (!source) {
+      std::fprintf(stderr, "%s\n", source.error().message.c_str());
+      return 1;
+    }
+    auto encoded = imgedit::encode_edited(std::move(*source), *ops, *format, 90, std::nullopt);
+    if (!encoded) {
+      std::fprintf(stderr, "%s\n", encoded.error().message.c_str());
+      return 1;
+    }
+    std::ofstream(argv[4], std::ios::binary) << encoded->bytes;
+    std::fprintf(stderr, "size %ux%u\n", encoded->width, encoded->height);
   } else {
     return 2;
   }

@@ -54,39 +54,40 @@ describe("the image view's search for what to hide", { timeout: 180_000 }, () =>
       await page.locator('#tw-image-view:focus').waitFor();
     };
     try {
+      // The search buttons sit in the hiding tools ("打碼"); found areas become hiding objects in
+      // the style chosen there, so undo has something to take back.
+      const openHiding = async () => {
+        await page.locator('#tw-img-redact').focus();
+        await page.keyboard.press('Enter');
+        await page.locator('#tw-img-redact-bar').waitFor();
+      };
+      const undo = page.locator('#tw-img-undo');
       await openByKeys(photo, 548);
-      // I puts the EXIF panel away; the next stop after the picture is the face button.
-      await page.keyboard.press('i');
-      await page.locator('#tw-image-exif').waitFor({ state: 'detached' });
-      // The view takes the focus back in the next frame.
-      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => done())));
-      await page.locator('#tw-image-view:focus').waitFor();
-      await page.keyboard.press('Tab');
-      await page.locator('#tw-image-detect-faces:focus').waitFor();
+      await openHiding();
+      assert.equal(await undo.isDisabled(), true);
+      await page.locator('#tw-image-detect-faces').focus();
       await page.keyboard.press('Enter');
-      await page.locator('#tw-image-detect-status', { hasText: '加上了' }).waitFor();
-      const faces = page.locator('.image-redaction-ellipse[data-found="face"]');
-      const count = await faces.count();
+      const added = page.locator('#tw-image-detect-status', { hasText: '加上了' });
+      await added.waitFor();
+      const count = Number((await added.innerText()).match(/\d+/)[0]);
       assert.ok(count >= 1, `faces: ${count}`);
-      assert.equal(await page.locator('.image-redaction').count(), count);
+      assert.equal(await undo.isDisabled(), false);
       // The same search again finds only what is hidden already.
       await page.locator('#tw-image-detect-faces:focus').waitFor();
       await page.keyboard.press('Enter');
       await page
         .locator('#tw-image-detect-status', { hasText: '沒有找到新的地方要遮住' })
         .waitFor();
-      assert.equal(await page.locator('.image-redaction').count(), count);
 
       await openByKeys(plate, 900);
-      assert.equal(await page.locator('.image-redaction').count(), 0);
-      await page.keyboard.press('Tab');
-      await page.keyboard.press('Tab');
-      await page.locator('#tw-image-detect-plates:focus').waitFor();
+      await openHiding();
+      assert.equal(await undo.isDisabled(), true);
+      await page.locator('#tw-image-detect-plates').focus();
       await page.keyboard.press('Enter');
       await page
         .locator('#tw-image-detect-status', { hasText: '加上了 1 個遮蔽區' })
         .waitFor({ timeout: 60_000 });
-      assert.equal(await page.locator('.image-redaction-rect[data-found="plate"]').count(), 1);
+      assert.equal(await undo.isDisabled(), false);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

@@ -106,9 +106,9 @@ Result<ExportResult> export_image(const ExportRequest& request) {
   output::TempOutput temp = TW_TRY(output::temp_output_in(request.out, "image"));
   {
     auto file = platform::File::create_new(temp.output());
-    if (!file) return fail(fmt::format(fmt::runtime(kWriteFailedText), file.error().message));
+    if (!file) return fail(fmt::format(fmt::runtime(kExportWriteFailedText), file.error().message));
     if (auto written = file->write_all(encoded.bytes); !written)
-      return fail(fmt::format(fmt::runtime(kWriteFailedText), written.error().message));
+      return fail(fmt::format(fmt::runtime(kExportWriteFailedText), written.error().message));
   }
   TW_TRY(output::safe_replace_output(target, temp.output(), request.out));
   return ExportResult{request.out, encoded.width, encoded.height, encoded.bytes.size()};

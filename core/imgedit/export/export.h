@@ -19,7 +19,7 @@ namespace tw::imgedit {
 
 inline constexpr std::string_view kHdrSourceOnlyText = "只有 EXR / Radiance 原圖可以存回 HDR 格式";
 inline constexpr std::string_view kLayersLastText = "圖層必須在所有步驟之後";
-inline constexpr std::string_view kWriteFailedText = "無法寫入:{}";
+inline constexpr std::string_view kExportWriteFailedText = "無法寫入:{}";
 inline constexpr std::uint32_t kEditPreviewEdge = 1600;
 
 // The source picture for editing. An EXR or Radiance source keeps its float range only when

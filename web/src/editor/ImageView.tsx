@@ -9,8 +9,7 @@ import { translateUi } from '../core/lang';
 import { ExifPanel } from '../components/ExifPanel';
 import { checkedUrl } from '../shell';
 import { factLines } from './image';
-import { ImageDetectTools } from './ImageDetectTools';
-import type { FoundRedaction } from './imageDetect';
+import { ImageEditor } from './imageEdit/ImageEditor';
 
 type Facts =
   { state: 'loading' } | { state: 'failed'; text: string } | { state: 'shown'; facts: ImageFacts };
@@ -19,7 +18,11 @@ export function ImageView({ path }: { path: string }) {
   const [facts, setFacts] = useState<Facts>({ state: 'loading' });
   const [exifShown, setExifShown] = useState(true);
   const [drawFailed, setDrawFailed] = useState(false);
-  const [redactions, setRedactions] = useState<FoundRedaction[]>([]);
+  // Bumped when an export replaced the source: the picture is read again.
+  const [version, setVersion] = useState(0);
+  const [savedNote, setSavedNote] = useState<string | null>(null);
+  const [toolsSlot, setToolsSlot] = useState<HTMLDivElement | null>(null);
+  useEffect(() => setSavedNote(null), [path]);
   const panel = useRef<HTMLElement>(null);
   const view = useRef<HTMLDivElement>(null);
 
@@ -27,7 +30,6 @@ export function ImageView({ path }: { path: string }) {
     let live = true;
     setFacts({ state: 'loading' });
     setDrawFailed(false);
-    setRedactions([]);
     api.imgInfo(path).then(
       (facts) => {
         if (!live) return;
@@ -38,7 +40,7 @@ export function ImageView({ path }: { path: string }) {
     return () => {
       live = false;
     };
-  }, [path]);
+  }, [path, version]);
 
   // The picture takes the focus once it is shown, so I and Tab work at once.
   const shownFacts = facts.state === 'shown' ? facts.facts : null;
@@ -72,48 +74,44 @@ export function ImageView({ path }: { path: string }) {
   if (facts.state === 'loading') return <p className="image-loading">{translateUi('讀取中…')}</p>;
   const shown = facts.facts.preview ?? path;
   return (
-    <div className="image-view">
-      <div id="tw-image-view" ref={view} className="image-picture" tabIndex={0}>
-        {drawFailed ? (
-          <p className="dialog-error">{translateUi('無法顯示這張圖片')}</p>
-        ) : (
-          <div className="image-stage">
-            <img
-              id="tw-image-picture"
-              src={checkedUrl(shown, 'image')}
-              alt=""
-              onError={() => setDrawFailed(true)}
-            />
-            {redactions.map((r, i) => (
-              <div
-                key={i}
-                className={`image-redaction image-redaction-${r.shape}`}
-                data-found={r.found}
-                style={{
-                  left: `${(r.x / facts.facts.width) * 100}%`,
-                  top: `${(r.y / facts.facts.height) * 100}%`,
-                  width: `${(r.w / facts.facts.width) * 100}%`,
-                  height: `${(r.h / facts.facts.height) * 100}%`,
+    <div className="image-page">
+      <div className="image-view">
+        <div id="tw-image-view" ref={view} className="image-picture" tabIndex={0}>
+          {drawFailed ? (
+            <p className="dialog-error">{translateUi('無法顯示這張圖片')}</p>
+          ) : (
+            <>
+              <img
+                id="tw-image-picture"
+                className="image-source"
+                src={checkedUrl(shown, 'image')}
+                alt=""
+                onError={() => setDrawFailed(true)}
+              />
+              <ImageEditor
+                key={`${version}:${path}`}
+                path={path}
+                facts={facts.facts}
+                initialNote={savedNote}
+                toolsSlot={toolsSlot}
+                onReload={(note) => {
+                  setSavedNote(note);
+                  setVersion((v) => v + 1);
                 }}
               />
+            </>
+          )}
+        </div>
+        <aside className="image-side">
+          <ul id="tw-image-facts" className="image-facts">
+            {factLines(facts.facts).map((line) => (
+              <li key={line}>{line}</li>
             ))}
-          </div>
-        )}
+          </ul>
+          {exifShown && <ExifPanel id="tw-image-exif" ref={panel} path={path} />}
+        </aside>
       </div>
-      <aside className="image-side">
-        <ul id="tw-image-facts" className="image-facts">
-          {factLines(facts.facts).map((line) => (
-            <li key={line}>{line}</li>
-          ))}
-        </ul>
-        {exifShown && <ExifPanel id="tw-image-exif" ref={panel} path={path} />}
-        <ImageDetectTools
-          src={path}
-          ops={[]}
-          existing={redactions}
-          onAdd={(found) => setRedactions((now) => [...now, ...found])}
-        />
-      </aside>
+      <div ref={setToolsSlot} className="image-tools-slot" />
     </div>
   );
 }
