@@ -18,7 +18,7 @@ inline constexpr std::string_view kHdrReadFailedText = "無法讀取這張 HDR �
 inline constexpr std::string_view kHdrSizeInvalidText = "圖片尺寸過大或無效";
 inline constexpr std::string_view kPixelDataSizeText = "圖片資料大小不符";
 inline constexpr std::string_view kNoGainMapText = "這張 JPEG 沒有 HDR 增益圖";
-inline constexpr std::string_view kGainMapUndecodedText = "還無法解碼這張 JPEG 的 HDR 增益圖";
+inline constexpr std::string_view kGainMapNotFoundText = "找不到增益圖";
 
 // The most a Radiance or OpenEXR decode may allocate.
 inline constexpr std::uint64_t kHdrCodecMemoryLimit = 536'870'912;
@@ -80,15 +80,6 @@ inline constexpr std::string_view kRawRefusedText = "OPEN_FORMAT_REFUSED";
 // width × height × 8 bytes. Every refusal is kRawRefusedText with no detail.
 Result<std::string> read_preview_raw(std::string_view root, std::string_view path,
                                      std::uint32_t width, std::uint32_t height);
-
-// OpenEXR from memory to RGB floats, its size checked and its allocation bounded.
-struct FloatPicture {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<float> rgb;
-};
-Result<FloatPicture> decode_exr_rgb(std::span<const std::uint8_t> bytes);
-bool looks_like_exr(std::span<const std::uint8_t> bytes);
 
 // The first picture of a HEIF file: linear BT.709 RGBA floats (1.0 = 203 cd/m²) when its luma has
 // more than 8 bits and its transfer is PQ or HLG, else 8-bit RGBA. Pictures over
