@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/picture/tone_map.h"
 
 namespace tw::imgedit {
 
@@ -45,19 +46,10 @@ bool is_hdr_path_extension(std::string_view extension);
 // whose only '.' leads it included).
 std::string hdr_extension_of(std::string_view path);
 
-struct ToneMapped {
-  std::vector<std::uint8_t> rgba;
-  float peak = 0.0f;
-};
-
-// Linear RGB or RGBA floats (a trailing partial pixel ignored) to sRGB RGBA8, with the highlight
-// roll-off above 0.75 and, when asked, an exposure that puts the geometric mean at 0.22.
-ToneMapped tone_map_rgba8(std::span<const float> values, unsigned channels, bool auto_exposure);
-
-// The luminance of linear RGB values.
-inline float luminance(float r, float g, float b) {
-  return 0.2126f * r + 0.7152f * g + 0.0722f * b;
-}
+// The tone mapper and the luminance are the picture module's; named here for this module's callers.
+using picture::luminance;
+using picture::tone_map_rgba8;
+using picture::ToneMapped;
 
 // IEEE half precision, rounded to nearest, ties to even; not-finite values become 0 and the rest
 // are clamped to ±60000 first.

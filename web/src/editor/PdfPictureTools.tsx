@@ -44,6 +44,10 @@ import {
 const PICTURE_FILTER: [string, string[]][] = [
   [translateUi('圖片'), ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif']],
 ];
+/** Pictures joined into a PDF: besides the ordinary ones, OpenEXR stills (tone-mapped). */
+const IMAGES_TO_PDF_FILTER: [string, string[]][] = [
+  [translateUi('圖片'), ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'exr']],
+];
 
 async function canvasPng(canvas: HTMLCanvasElement): Promise<number[]> {
   const blob = await new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/png'));
@@ -1110,7 +1114,7 @@ export function ImagesDialog({
             type="button"
             onClick={() =>
               void api
-                .pickFile(translateUi('選擇要轉成 PDF 的圖片(可多選)'), null, PICTURE_FILTER)
+                .pickFile(translateUi('選擇要轉成 PDF 的圖片(可多選)'), null, IMAGES_TO_PDF_FILTER)
                 .then(
                   (chosen) => {
                     if (typeof chosen === 'string' && chosen !== '') add([chosen]);
