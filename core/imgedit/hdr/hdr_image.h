@@ -23,7 +23,7 @@ inline constexpr std::string_view kGainMapNotFoundText = "找不到增益圖";
 
 // The most a Radiance or OpenEXR decode may allocate.
 inline constexpr std::uint64_t kHdrCodecMemoryLimit = 536'870'912;
-// The most pixels the platform-decoded formats (HEIF and the like) may have.
+// The most pixels the platform-decoded formats (HEIF, JPEG XR and DNG) may have.
 inline constexpr std::uint64_t kHdrPlatformMaxPixels = 200'000'000;
 
 struct HdrImageInfo {
@@ -84,5 +84,11 @@ struct HeifPixels {
   std::vector<float> linear;
 };
 Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes);
+
+// The first picture of a JPEG XR file: linear floats in its high-range pixel formats (float, half
+// and fixed-point RGB), else 8-bit RGBA; and a DNG developed to 8-bit sRGB RGBA. Both refuse
+// pictures over kHdrPlatformMaxPixels before decoding.
+Result<HeifPixels> decode_jxr(std::span<const std::uint8_t> bytes);
+Result<HeifPixels> decode_dng(std::span<const std::uint8_t> bytes);
 
 }  // namespace tw::imgedit

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -153,6 +154,15 @@ TEST(LoadHdrImage, EachPathItsKindSizePeakAndRawFile) {
   run("/usr/bin/convert", {"-size", "4x4", "xc:blue", "-depth", "8", dir / "b8.png"});
   run("/usr/bin/heif-enc", {"-o", dir / "eight.heic", dir / "b8.png"});
   run("/usr/bin/convert", {"-size", "2x2", "xc:red", "jpeg:" + (dir / "PHOTO.JPG")});
+  // JPEG XR from an uncompressed half-float TIFF (a high-range format) and from a 24-bit BMP.
+  run("/usr/bin/oiiotool", {"--pattern", "constant:color=0.5,2,8", "6x4", "3", "-d", "half",
+                            "--compression", "none", "-o", dir / "half.tif"});
+  run("/usr/bin/JxrEncApp", {"-i", dir / "half.tif", "-o", dir / "half.jxr", "-c", "12"});
+  run("/usr/bin/convert", {"-size", "6x4", "xc:orange", "-type", "TrueColor", dir / "b.bmp"});
+  run("/usr/bin/JxrEncApp", {"-i", dir / "b.bmp", "-o", dir / "plain.wdp", "-c", "0"});
+  // A colour-filter DNG, and one whose header claims 20000 × 12000 pixels.
+  run("/usr/bin/python3", {TW_HDR_TESTDATA "/make_dng.py", dir / "raw.dng"});
+  run("/usr/bin/python3", {TW_HDR_TESTDATA "/make_dng.py", dir / "huge.dng", "20000", "12000"});
   run("/usr/bin/convert", {"-size", "2x2", "xc:red", dir / "plain.png"});
 
   struct Case {
@@ -168,6 +178,10 @@ TEST(LoadHdrImage, EachPathItsKindSizePeakAndRawFile) {
       {"scene.hdr", "radiance", 3, 2, false, 0.21f, 0.23f, {}},
       {"flat.psd", "sdr", 5, 3, false, 1.0f, 1.0f, {}},
       {"eight.heic", "sdr", 4, 4, false, 1.0f, 1.0f, {}},
+      {"half.jxr", "scRGB", 6, 4, true, 2.11f, 2.12f, {}},
+      {"plain.wdp", "sdr", 6, 4, false, 1.0f, 1.0f, {}},
+      {"raw.dng", "sdr", 64, 48, false, 1.0f, 1.0f, {}},
+      {"huge.dng", "", 0, 0, false, 0, 0, kHdrSizeInvalidText},
       {"PHOTO.JPG", "", 0, 0, false, 0, 0, kNoGainMapText},
       {"plain.png", "", 0, 0, false, 0, 0, kNotHdrFormatText},
   };
@@ -199,13 +213,36 @@ TEST(LoadHdrImage, EachPathItsKindSizePeakAndRawFile) {
     }
   }
 
-  // A damaged EXR names the reading failure.
-  std::string cut = read_text(dir / "two.exr");
-  for (std::size_t i = cut.size() - 8; i < cut.size(); ++i) cut[i] = char(0xA5);
-  write_text(dir / "cut.exr", cut);
-  auto damaged = load_hdr_image(dir / "cut.exr", dir / "cut.png", std::nullopt);
-  ASSERT_FALSE(damaged);
-  EXPECT_TRUE(damaged.error().message.starts_with("無法讀取這張 HDR 圖片:")) << damaged.error().message;
+  // Colours keep their channels: the orange BMP's JPEG XR copy (stored blue first), and the DNG
+  // developed from its mosaic (orange left, blue right).
+  const auto rgba_at = [&](const char* name, std::uint32_t x) {
+    auto shown = picture::decode_png(bytes_of(read_text(dir / (std::string(name) + ".out.png"))), {});
+    EXPECT_TRUE(shown);
+    const auto p = shown->picture.as<std::uint8_t>();
+    return std::array<int, 3>{p[x * 4], p[x * 4 + 1], p[x * 4 + 2]};
+  };
+  const auto wdp = rgba_at("plain.wdp", 0);
+  EXPECT_NEAR(wdp[0], 255, 3);
+  EXPECT_NEAR(wdp[1], 165, 3);
+  EXPECT_NEAR(wdp[2], 0, 3);
+  const auto left = rgba_at("raw.dng", 8), right = rgba_at("raw.dng", 56);
+  EXPECT_GT(left[0], left[2] + 60);
+  EXPECT_GT(right[2], right[0] + 60);
+
+  // Damaged files name the reading failure: an EXR with its last bytes overwritten, JPEG XR and
+  // DNG files cut after their headers.
+  std::string exr = read_text(dir / "two.exr");
+  for (std::size_t i = exr.size() - 8; i < exr.size(); ++i) exr[i] = char(0xA5);
+  write_text(dir / "cut.exr", exr);
+  write_text(dir / "cut.jxr", read_text(dir / "half.jxr").substr(0, 200));
+  write_text(dir / "cut.dng", read_text(dir / "raw.dng").substr(0, 600));
+  for (const char* name : {"cut.exr", "cut.jxr", "cut.dng"}) {
+    auto damaged = load_hdr_image(dir / name, dir / "cut.png", std::nullopt);
+    ASSERT_FALSE(damaged) << name;
+    EXPECT_TRUE(damaged.error().message.starts_with("無法讀取這張 HDR 圖片:") ||
+                damaged.error().message == "OPEN_FORMAT_REFUSED")
+        << name << ": " << damaged.error().message;
+  }
 }
 
 }  // namespace
