@@ -19,6 +19,7 @@ import {
   dragCentre,
   imagesOutput,
   isListedPicture,
+  pageDrawsPicture,
   overlayItems,
   pictureItemPlace,
   reducedSize,
@@ -1134,7 +1135,11 @@ export function ImagesDialog({
         {list.map((p, i) => (
           <li key={`${p}-${i}`}>
             <span>{i + 1}.</span>
-            <img alt="" className="pdf-images-thumb" src={checkedUrl(p, 'image')} />
+            {pageDrawsPicture(p) ? (
+              <img alt="" className="pdf-images-thumb" src={checkedUrl(p, 'image')} />
+            ) : (
+              <span className="pdf-images-thumb" />
+            )}
             <span>{p.slice(p.lastIndexOf('/') + 1)}</span>
             <button type="button" onClick={() => move(i, -1)}>
               {translateUi('上移')}

@@ -226,6 +226,11 @@ export function isListedPicture(path: string): boolean {
   return /\.(png|jpe?g|webp|bmp|gif|exr)$/i.test(path);
 }
 
+/** Whether the web view draws the listed picture itself (an OpenEXR still it cannot draw). */
+export function pageDrawsPicture(path: string): boolean {
+  return !/\.exr$/i.test(path);
+}
+
 /** A typed path without surrounding double quotes. */
 export function typedPath(text: string): string {
   return text
