@@ -9,6 +9,9 @@ TEST(KindByExtension, WholeNameSuffixesAndCase) {
   using K = ContentKind;
   const std::pair<std::string_view, std::optional<KindEntry>> cases[] = {
       {"a.PNG", KindEntry{"image/png", K::Image}},
+      {"scan.PGM", KindEntry{"image/x-portable-anymap", K::Image}},
+      {"art.ff", KindEntry{"image/x-farbfeld", K::Image}},
+      {"tex.dds", KindEntry{"image/vnd.ms-dds", K::Image}},
       {"x.tar.gz", KindEntry{"application/x-compressed-tar", K::Archive}},
       {"x.gz", KindEntry{"application/gzip", K::Archive}},
       {"b.7Z.001", KindEntry{"application/x-7z-volume", K::Archive}},

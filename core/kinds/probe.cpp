@@ -88,6 +88,9 @@ bool by_mime(const Probed& in, std::string_view mime) {
       mime == "video/3gpp" || mime == "video/quicktime")
     return isobmff_probe(in, mime);
   if (mime == "image/x-exr") return exr_probe(b);
+  if (mime == "image/x-portable-anymap" || mime == "image/x-tga" || mime == "image/qoi" ||
+      mime == "image/x-farbfeld" || mime == "image/vnd.zbrush.pcx" || mime == "image/vnd.ms-dds")
+    return plain_image_probe(b, mime);
   if (mime == "image/x-icon") return ico_probe(in);
   if (mime == "image/svg+xml") return svg_probe(b);
   if (mime == "image/vnd.adobe.photoshop") return psd_probe(b);

@@ -347,4 +347,31 @@ bool svg_probe(Bytes head) {
   }
 }
 
+bool plain_image_probe(Bytes b, std::string_view mime) {
+  if (mime == "image/x-portable-anymap") {
+    // The binary grey and colour maps, the forms the decoder reads.
+    return b.size() >= 3 && b[0] == 'P' && (b[1] == '5' || b[1] == '6') &&
+           (b[2] == ' ' || b[2] == '\t' || b[2] == '\n' || b[2] == '\r' || b[2] == '#');
+  }
+  if (mime == "image/qoi") return b.size() >= 14 && starts(b, "qoif") && be32(b, 4) && be32(b, 8);
+  if (mime == "image/x-farbfeld")
+    return b.size() >= 16 && starts(b, "farbfeld") && be32(b, 8) && be32(b, 12);
+  if (mime == "image/vnd.ms-dds") return b.size() >= 128 && starts(b, "DDS ") && le32(b, 4) == 124;
+  if (mime == "image/vnd.zbrush.pcx") {
+    if (b.size() < 128 || u8(b, 0) != 0x0A || u8(b, 2) > 1) return false;
+    const std::uint8_t version = u8(b, 1);
+    return (version == 0 || (version >= 2 && version <= 5)) && le16(b, 8) >= le16(b, 4) &&
+           le16(b, 10) >= le16(b, 6);
+  }
+  if (mime == "image/x-tga") {
+    // No signature: a colour-map type of 0 or 1, a known picture type, a pixel depth and a size.
+    if (b.size() < 18 || u8(b, 1) > 1) return false;
+    const std::uint8_t type = u8(b, 2), depth = u8(b, 16);
+    return (type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11) &&
+           (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32) &&
+           le16(b, 12) != 0 && le16(b, 14) != 0;
+  }
+  return false;
+}
+
 }  // namespace tw::kinds::probes

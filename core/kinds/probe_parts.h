@@ -109,6 +109,8 @@ bool bmp_probe(const Probed& in);
 bool ico_probe(const Probed& in);
 bool psd_probe(Bytes head);
 bool exr_probe(Bytes head);
+// PNM (binary grey and colour maps), TGA, QOI, farbfeld, PCX and DDS by their headers.
+bool plain_image_probe(Bytes head, std::string_view mime);
 bool svg_probe(Bytes head);
 
 }  // namespace tw::kinds::probes

@@ -6,6 +6,7 @@
 
 #include "core/pdf/write.h"
 #include "core/picture/decode.h"
+#include "core/picture/tone_map.h"
 
 namespace tw::pdf {
 
@@ -86,7 +87,15 @@ QPDFObjGen add_image_object(QPDF& qpdf, const ImageForPdf& image) {
   std::string rgb, alpha;
   bool translucent = false;
   {
-    const picture::Picture rgba = picture::to_rgba8(pic);
+    // HDR pictures (linear floats of any range) are tone-mapped to sRGB as the HDR preview shows
+    // them; every other picture takes the standard reduction to 8 bits.
+    picture::Picture rgba;
+    if (picture::depth_of(pic.layout) == picture::Depth::F32) {
+      auto mapped = picture::tone_map_rgba8(pic.as<float>(), picture::channels_of(pic.layout), true);
+      rgba = picture::Picture{pic.width, pic.height, picture::Layout::Rgba8, std::move(mapped.rgba)};
+    } else {
+      rgba = picture::to_rgba8(pic);
+    }
     const auto samples = rgba.as<std::uint8_t>();
     const std::size_t n = rgba.pixel_count();
     rgb.resize(n * 3);

@@ -100,5 +100,27 @@ TEST(ImageObjects, BaselineJpegGoesInUnchanged) {
   EXPECT_TRUE(broken.error().message.starts_with(kPictureUnreadablePrefix));
 }
 
+TEST(ImageObjects, HdrPicturesAreToneMapped) {
+  tw::testing::TempDir dir;
+  // Two halves of a linear picture, the right one sixteen times as bright as the left: the tone
+  // mapper keeps them apart and puts the bright half below white, where clamping would give 255
+  // to both.
+  ASSERT_EQ(run("/usr/bin/oiiotool", {"--pattern", "constant:color=0.25,0.25,0.25", "4x2", "3",
+                                      "--pattern", "constant:color=4,4,4", "4x2", "3",
+                                      "--mosaic", "2x1", "-d", "half", "-o", dir / "a.exr"})
+                .code,
+            0);
+  Objects exr(tw::testing::read_text(dir / "a.exr"));
+  EXPECT_EQ(exr.key("/Width"), "8");
+  EXPECT_EQ(exr.key("/ColorSpace"), "/DeviceRGB");
+  EXPECT_FALSE(exr.image.getDict().hasKey("/SMask"));
+  auto samples = exr.image.getStreamData();
+  ASSERT_EQ(samples->getSize(), 8U * 2 * 3);
+  const auto* p = samples->getBuffer();
+  EXPECT_LT(p[0], p[4 * 3]);
+  EXPECT_LT(p[4 * 3], 255);
+  EXPECT_GT(p[0], 0);
+}
+
 }  // namespace
 }  // namespace tw::pdf

@@ -65,8 +65,12 @@ Result<Written> images_to_pdf(const std::vector<std::string>& images, ImageFit f
     for (const auto& path : images) {
       std::string bytes;
       {
-        auto checked = kinds::check_open_format(path, {kinds::ContentKind::Image});
-        if (!checked) return fail(std::string(kOpenFormatRefusedText));
+        // Ordinary pictures, and of the HDR stills the OpenEXR ones, which the picture decoders
+        // read and the image objects tone-map.
+        auto checked =
+            kinds::check_open_format(path, {kinds::ContentKind::Image, kinds::ContentKind::Hdr});
+        if (!checked || (checked->kind == kinds::ContentKind::Hdr && checked->mime != "image/x-exr"))
+          return fail(std::string(kOpenFormatRefusedText));
         auto read = checked->file.read_to_end();
         if (!read) return fail(fmt::format("無法讀取 {}:{}", path, read.error().message));
         bytes = std::move(*read);

@@ -71,6 +71,15 @@ TEST_F(PicturesToPdf, OnePagePerPictureInOrder) {
   ASSERT_TRUE(convert({clear}, ImageFit::A4, "a4.pdf"));
   EXPECT_EQ(pdfinfo_field(dir_ / "a4.pdf", "Page size"), "595 x 842 pts (A4)");
 
+  // An OpenEXR still joins the others as a page of its size.
+  ASSERT_EQ(run("/usr/bin/oiiotool", {"--pattern", "constant:color=2,1,0.5", "20x10", "3", "-d",
+                                      "half", "-o", dir_ / "scene.exr"})
+                .code,
+            0);
+  ASSERT_TRUE(convert({dir_ / "scene.exr", photo}, ImageFit::Image, "exr.pdf"));
+  EXPECT_EQ(pdfinfo_field(dir_ / "exr.pdf", "Page    1 size", {"-f", "1", "-l", "1"}),
+            "15 x 7.5 pts");
+
   // A photograph the camera marked as turned is shown upright by its page, its bytes unchanged.
   const std::string plain = read_text(make({"-size", "40x20", "xc:red"}, "plain.jpg"));
   struct Turn {
@@ -90,6 +99,7 @@ TEST_F(PicturesToPdf, OnePagePerPictureInOrder) {
 
 TEST_F(PicturesToPdf, RefusalsLeaveNoFile) {
   const std::string good = make({"-size", "4x4", "xc:white"}, "good.png");
+  // Of the HDR stills only OpenEXR is taken.
   const std::string hdr = make({"-size", "4x4", "xc:white"}, "light.hdr");
   // The file's structure is whole, its compressed picture data is not.
   std::string broken = read_text(good);

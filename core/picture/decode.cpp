@@ -711,6 +711,7 @@ Format sniff_format(std::span<const std::uint8_t> b) {
     return Format::Tiff;
   if (starts("BM")) return Format::Bmp;
   if (starts("#?RADIANCE") || starts("#?RGBE")) return Format::Hdr;
+  if (looks_like_exr(b)) return Format::Exr;
   // An icon directory: reserved 0, type 1, at least one picture.
   if (starts(std::string_view("\0\0\1\0", 4)) && b.size() >= 6 && (b[4] | b[5]) != 0)
     return Format::Ico;
@@ -742,6 +743,8 @@ Result<Decoded> decode_picture(std::span<const std::uint8_t> bytes, DecodeOption
       return decode_hdr(bytes, options);
     case Format::Ico:
       return decode_ico(bytes, options);
+    case Format::Exr:
+      return decode_exr(bytes, options);
     case Format::Pnm:
       return decode_pnm(bytes, options);
     case Format::Tga:

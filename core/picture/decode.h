@@ -1,6 +1,6 @@
 #pragma once
 // The picture decoders over the Debian image libraries (libpng, libjpeg-turbo, giflib, libwebp,
-// libtiff, stb_image for BMP and Radiance HDR, our own reader of the ICO container). Each reads the
+// libtiff, stb_image for BMP and Radiance HDR, OpenEXR, our own reader of the ICO container). Each reads the
 // size from the header and passes it through check_image_dimensions, then takes its estimated peak
 // memory from a decode budget, before it allocates any pixel buffer.
 
@@ -17,7 +17,7 @@ namespace tw::picture {
 inline constexpr std::string_view kUnknownFormatText = "無法辨識的圖片格式";
 
 enum class Format : std::uint8_t {
-  Unknown, Png, Jpeg, Gif, Bmp, Webp, Tiff, Ico, Hdr,
+  Unknown, Png, Jpeg, Gif, Bmp, Webp, Tiff, Ico, Hdr, Exr,
   // Formats the web view cannot draw, read by the decoders of their own files.
   Pnm, Tga, Qoi, Farbfeld, Pcx, Dds, Avif,
 };
@@ -66,6 +66,8 @@ Result<Decoded> decode_bmp(std::span<const std::uint8_t> bytes, const DecodeOpti
 // Radiance HDR decodes to RGB float; an ICO file gives its largest picture.
 Result<Decoded> decode_hdr(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_ico(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
+// OpenEXR decodes to RGB float, or RGBA float when the file has an alpha channel.
+Result<Decoded> decode_exr(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_pnm(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_tga(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
 Result<Decoded> decode_qoi(std::span<const std::uint8_t> bytes, const DecodeOptions& options);
@@ -80,5 +82,6 @@ bool looks_like_tga(std::span<const std::uint8_t> bytes);
 bool looks_like_pcx(std::span<const std::uint8_t> bytes);
 bool looks_like_dds(std::span<const std::uint8_t> bytes);
 bool looks_like_avif(std::span<const std::uint8_t> bytes);
+bool looks_like_exr(std::span<const std::uint8_t> bytes);
 
 }  // namespace tw::picture

@@ -1,7 +1,7 @@
 // The editor's picture tools for PDF files in chromium against the loopback page host running the
 // editor program: a text watermark stamped on pages 1-3 of a 4-page file through the stamp
-// dialog, a tick and a picture placed in the fill-and-sign view and saved with Ctrl+S, and two
-// pictures joined into a new PDF, each dialog run from the keyboard.
+// dialog, a tick and a picture placed in the fill-and-sign view and saved with Ctrl+S, and three
+// pictures (an OpenEXR still among them) joined into a new PDF, each dialog run from the keyboard.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -76,6 +76,18 @@ describe("the editor's PDF picture tools", { timeout: 180_000 }, () => {
     ]);
     const photo = join(root, 'photo.jpg');
     execFileSync('convert', ['-size', '64x48', 'plasma:', photo]);
+    // An HDR still, tone-mapped onto its page.
+    const scene = join(root, 'scene.exr');
+    execFileSync('oiiotool', [
+      '--pattern',
+      'constant:color=0.5,2,8',
+      '40x30',
+      '3',
+      '-d',
+      'half',
+      '-o',
+      scene,
+    ]);
     const { host } = harness;
     const { context, page, problems } = await harness.openPage(
       `${host.origin}/editor.html?token=${host.token}`,
@@ -144,18 +156,20 @@ describe("the editor's PDF picture tools", { timeout: 180_000 }, () => {
       await status.filter({ hasText: '已產生 four_filled.pdf(4 頁' }).waitFor();
       assert.deepEqual(picturePages(filled), [1, 2]);
 
-      // Pictures to PDF: one path typed and added with Enter, two more chosen at once in the
-      // several-file chooser; A4 pages.
+      // Pictures to PDF: two paths typed and added with Enter (an OpenEXR still among them), one
+      // more chosen in the several-file chooser; A4 pages.
       await tool('images');
       const adding = page.locator('#tw-images-path');
       await adding.waitFor();
-      await adding.focus();
-      await page.keyboard.type(`"${photo}"`);
-      await page.keyboard.press('Enter');
+      for (const picture of [`"${photo}"`, scene]) {
+        await adding.focus();
+        await page.keyboard.type(picture);
+        await page.keyboard.press('Enter');
+      }
       const queued = await fetch(`${host.origin}/test/picker-answers`, {
         method: 'POST',
         headers: { 'X-Tw-Token': host.token, 'Content-Type': 'application/json' },
-        body: JSON.stringify([[sign, photo]]),
+        body: JSON.stringify([[sign]]),
       });
       assert.equal(queued.status, 200, await queued.clone().text());
       await page.locator('#tw-images-browse').focus();
@@ -163,8 +177,8 @@ describe("the editor's PDF picture tools", { timeout: 180_000 }, () => {
       await page.locator('#tw-images-list li').nth(2).waitFor();
       const names = await page.locator('#tw-images-list li').allInnerTexts();
       assert.deepEqual(
-        names.map((n) => n.match(/(photo\.jpg|sign\.png)/)?.[1]),
-        ['photo.jpg', 'sign.png', 'photo.jpg'],
+        names.map((n) => n.match(/(photo\.jpg|scene\.exr|sign\.png)/)?.[1]),
+        ['photo.jpg', 'scene.exr', 'sign.png'],
       );
       const services = await (
         await fetch(`${host.origin}/test/services`, { headers: { 'X-Tw-Token': host.token } })
@@ -176,6 +190,7 @@ describe("the editor's PDF picture tools", { timeout: 180_000 }, () => {
       await page.keyboard.press('Enter');
       await status.filter({ hasText: '已產生 photo_images.pdf(3 頁' }).waitFor();
       assert.match(pdfinfo(join(root, 'photo_images.pdf')), /Page size:\s+842 x 595 pts/);
+      assert.deepEqual(picturePages(join(root, 'photo_images.pdf')), [1, 2, 3]);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

@@ -1,5 +1,6 @@
 // The viewer's HDR view in chromium against the loopback page host: an OpenEXR picture made by
-// oiiotool opens as its tone-mapped preview with the HDR badge and its peak, I shows its size,
+// oiiotool opens as its tone-mapped preview with the HDR badge and its peak, I shows its size;
+// a half-float JPEG XR picture (JxrEncApp) is HDR too, a DNG (python3-tifffile) is shown as SDR;
 // and a picture the HDR decoder refuses shows the reason.
 
 import assert from 'node:assert/strict';
@@ -22,6 +23,27 @@ execFileSync('/usr/bin/oiiotool', [
   'half',
   '-o',
   exr,
+]);
+// JPEG XR in a high-range pixel format, from an uncompressed half-float TIFF.
+const halfTif = join(root, 'half.tif');
+execFileSync('/usr/bin/oiiotool', [
+  '--pattern',
+  'constant:color=0.5,2,8',
+  '24x16',
+  '3',
+  '-d',
+  'half',
+  '--compression',
+  'none',
+  '-o',
+  halfTif,
+]);
+const jxr = join(root, 'bright.jxr');
+execFileSync('/usr/bin/JxrEncApp', ['-i', halfTif, '-o', jxr, '-c', '12']);
+const dng = join(root, 'raw.dng');
+execFileSync('/usr/bin/python3', [
+  join(import.meta.dirname, '../../core/imgedit/hdr/testdata/make_dng.py'),
+  dng,
 ]);
 // The same picture with its last pixel data overwritten: the gate takes it, the decoder does not.
 const broken = join(root, 'broken.exr');
@@ -74,6 +96,26 @@ describe('the HDR view', { timeout: 180_000 }, () => {
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
+    }
+  });
+
+  it('shows a JPEG XR picture as HDR and a DNG as SDR', async () => {
+    for (const [path, width, badge] of [
+      [jxr, 24, /^HDR · 峰值約為標準白的 \d+\.\d 倍$/],
+      [dng, 64, /^SDR$/],
+    ]) {
+      const { context, page, problems } = await openViewer({ path, list: [path] });
+      try {
+        await page.locator('#tw-viewer-hdr').waitFor();
+        await page.waitForFunction(
+          (w) => document.querySelector('#tw-viewer-hdr')?.naturalWidth === w,
+          width,
+        );
+        assert.match(await page.locator('#tw-viewer-hdr-badge').innerText(), badge);
+        assert.deepEqual(problems, []);
+      } finally {
+        await context.close();
+      }
     }
   });
 

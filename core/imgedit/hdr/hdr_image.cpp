@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/imgedit/hdr/gain_map.h"
 #include "core/imgedit/psd/psd.h"
 #include "core/kinds/gate.h"
 #include "core/picture/decode.h"
@@ -69,17 +70,6 @@ class BufferedWriter {
   std::optional<Error> failed_;
 };
 
-float finite_or_zero(float v) { return std::isfinite(v) ? v : 0.0f; }
-
-std::uint8_t to_byte(float v) {
-  const float scaled = v * 255.0f + 0.5f;
-  return std::uint8_t(std::clamp(scaled, 0.0f, 255.0f));
-}
-
-float srgb_encode(float c) {
-  return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
-}
-
 // The whole file through its checked descriptor, refused past `limit` bytes.
 Result<std::string> read_whole(platform::File& file, std::uint64_t size, std::uint64_t limit,
                                std::string_view too_large) {
@@ -105,27 +95,28 @@ Result<HdrImageInfo> codec_path(kinds::CheckedFile& checked, std::string_view ex
   auto read = read_whole(checked.file, checked.size, kHdrCodecMemoryLimit,
                          read_failed(picture::kUnknownFormatText));
   if (!read) return fail(read_failed(read.error().message));
+  // The decoder comes from the leading bytes, and the pictures it may hold from the codec's
+  // memory limit: the library's rows beside the float picture.
   const auto bytes = as_bytes(*read);
-  FloatPicture pic;
-  if (looks_like_exr(bytes)) {
-    auto exr = decode_exr_rgb(bytes);
-    if (!exr) return fail(read_failed(exr.error().message));
-    pic = std::move(*exr);
-  } else if (picture::sniff_format(bytes) == picture::Format::Hdr) {
-    picture::DecodeOptions options;
-    options.max_pixels = kHdrCodecMemoryLimit / 12;
-    auto decoded = picture::decode_hdr(bytes, options);
-    if (!decoded) return fail(read_failed(decoded.error().message));
-    pic.width = decoded->picture.width;
-    pic.height = decoded->picture.height;
-    auto floats = decoded->picture.as<float>();
-    pic.rgb.assign(floats.begin(), floats.end());
-  } else {
+  const picture::Format format = picture::sniff_format(bytes);
+  if (format != picture::Format::Exr && format != picture::Format::Hdr)
     return fail(read_failed(picture::kUnknownFormatText));
+  picture::DecodeOptions options;
+  options.max_pixels = kHdrCodecMemoryLimit / (format == picture::Format::Exr ? 24 : 12);
+  auto decoded = picture::decode_picture(bytes, options);
+  if (!decoded) return fail(read_failed(decoded.error().message));
+  picture::Picture& pic = decoded->picture;
+  if (pic.layout == picture::Layout::Rgba32F) {
+    auto v = pic.as<float>();
+    const std::size_t n = pic.pixel_count();
+    for (std::size_t i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) v[i * 3 + c] = v[i * 4 + c];
+    std::get<std::vector<float>>(pic.samples).resize(n * 3);
+    pic.layout = picture::Layout::Rgb32F;
   }
   read->clear();
   read->shrink_to_fit();
-  auto mapped = tone_map_rgba8(pic.rgb, 3, true);
+  auto mapped = tone_map_rgba8(pic.as<float>(), 3, true);
   TW_TRY(write_rgba8_png(mapped.rgba, pic.width, pic.height, png_path));
   return HdrImageInfo{ext == "hdr" ? "radiance" : "exr", pic.width, pic.height, mapped.peak};
 }
@@ -139,11 +130,27 @@ Result<HdrImageInfo> psd_path(kinds::CheckedFile& checked, std::string_view png_
   return HdrImageInfo{"sdr", p.width, p.height, 1.0f};
 }
 
-Result<HdrImageInfo> gain_map_path(kinds::CheckedFile& checked) {
+// The most a gain-map photo may hold: its size is refused before anything is read.
+constexpr std::uint64_t kGainMapFileLimit = std::uint64_t{512} << 20;
+
+Result<HdrImageInfo> gain_map_path(kinds::CheckedFile& checked, std::string_view png_path,
+                                   std::optional<std::string_view> raw_path) {
   const std::string bytes =
-      TW_TRY(read_whole(checked.file, checked.size, std::uint64_t{512} << 20, kHdrSizeInvalidText));
-  if (bytes.rfind("hdrgm:GainMapMax") == std::string::npos) return fail(std::string(kNoGainMapText));
-  return fail(std::string(kGainMapUndecodedText));
+      TW_TRY(read_whole(checked.file, checked.size, kGainMapFileLimit, kHdrSizeInvalidText));
+  GainMapHdr hdr = TW_TRY(decode_gain_map_hdr(as_bytes(bytes)));
+  if (raw_path) TW_TRY(write_rgba_f16(hdr.rgba, *raw_path));
+  float peak = 0.0f;
+  for (std::size_t i = 0; i + 3 < hdr.rgba.size(); i += 4) {
+    const float y = luminance(hdr.rgba[i], hdr.rgba[i + 1], hdr.rgba[i + 2]);
+    if (!std::isnan(y)) peak = std::max(peak, y);
+  }
+  hdr.rgba = {};
+  // The PNG shows the base picture as it is, not a tone-mapped rendition.
+  auto base = picture::decode_jpeg(as_bytes(bytes), {});
+  if (!base) return fail(std::move(base.error().message));
+  const picture::Picture rgba = picture::to_rgba8(std::move(base->picture));
+  TW_TRY(write_rgba8_png(rgba.as<std::uint8_t>(), rgba.width, rgba.height, png_path));
+  return HdrImageInfo{"ultrahdr", hdr.width, hdr.height, peak};
 }
 
 }  // namespace
@@ -172,41 +179,6 @@ bool is_hdr_path_extension(std::string_view extension) {
   for (std::string_view known : {"heic", "heif", "jxr", "wdp", "hdp", "dng", "hdr", "exr", "psd"})
     if (ext == known) return true;
   return false;
-}
-
-ToneMapped tone_map_rgba8(std::span<const float> values, unsigned channels, bool auto_exposure) {
-  ToneMapped out;
-  if (channels != 3 && channels != 4) return out;
-  const std::size_t pixels = values.size() / channels;
-  double exposure = 1.0;
-  if (auto_exposure) {
-    double sum = 0;
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < pixels; ++i) {
-      const float* p = values.data() + i * channels;
-      const float y = std::max(0.0f, luminance(finite_or_zero(p[0]), finite_or_zero(p[1]),
-                                               finite_or_zero(p[2])));
-      if (y > 0.000001f) sum += std::log(double(y)), ++count;
-    }
-    if (count > 0) exposure = std::clamp(0.22 / std::exp(sum / double(count)), 0.0001, 10000.0);
-  }
-  const float e = float(exposure);
-  out.rgba.resize(pixels * 4);
-  float peak = -std::numeric_limits<float>::infinity();
-  for (std::size_t i = 0; i < pixels; ++i) {
-    const float* p = values.data() + i * channels;
-    const float rgb[3] = {finite_or_zero(p[0]) * e, finite_or_zero(p[1]) * e,
-                          finite_or_zero(p[2]) * e};
-    const float y = luminance(rgb[0], rgb[1], rgb[2]);
-    if (!std::isnan(y)) peak = std::max(peak, y);
-    float v = 1.0f;
-    if (y > 0.75f) v = (0.75f + 0.25f * (1.0f - std::exp(-4.0f * (y - 0.75f)))) / y;
-    std::uint8_t* o = out.rgba.data() + i * 4;
-    for (int c = 0; c < 3; ++c) o[c] = to_byte(srgb_encode(std::min(1.0f, std::max(0.0f, rgb[c]) * v)));
-    o[3] = channels == 4 ? to_byte(std::clamp(finite_or_zero(p[3]), 0.0f, 1.0f)) : 255;
-  }
-  out.peak = std::isfinite(peak) ? peak : 0.0f;
-  return out;
 }
 
 std::uint16_t to_half_clamped(float value) {
@@ -332,7 +304,7 @@ Result<HdrImageInfo> load_hdr_image(std::string_view path, std::string_view png_
   const std::string ext = hdr_extension_of(path);
   Result<HdrImageInfo> result = fail(std::string(kNotHdrFormatText));
   if (ext == "jpg" || ext == "jpe" || ext == "jpeg")
-    result = gain_map_path(checked);
+    result = gain_map_path(checked, png_path, raw_path);
   else if (ext == "psd")
     result = psd_path(checked, png_path);
   else if (ext == "hdr" || ext == "exr")

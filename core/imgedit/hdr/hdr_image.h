@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/picture/tone_map.h"
 
 namespace tw::imgedit {
 
@@ -18,11 +19,11 @@ inline constexpr std::string_view kHdrReadFailedText = "無法讀取這張 HDR �
 inline constexpr std::string_view kHdrSizeInvalidText = "圖片尺寸過大或無效";
 inline constexpr std::string_view kPixelDataSizeText = "圖片資料大小不符";
 inline constexpr std::string_view kNoGainMapText = "這張 JPEG 沒有 HDR 增益圖";
-inline constexpr std::string_view kGainMapUndecodedText = "還無法解碼這張 JPEG 的 HDR 增益圖";
+inline constexpr std::string_view kGainMapNotFoundText = "找不到增益圖";
 
 // The most a Radiance or OpenEXR decode may allocate.
 inline constexpr std::uint64_t kHdrCodecMemoryLimit = 536'870'912;
-// The most pixels the platform-decoded formats (HEIF and the like) may have.
+// The most pixels the platform-decoded formats (HEIF, JPEG XR and DNG) may have.
 inline constexpr std::uint64_t kHdrPlatformMaxPixels = 200'000'000;
 
 struct HdrImageInfo {
@@ -45,19 +46,10 @@ bool is_hdr_path_extension(std::string_view extension);
 // whose only '.' leads it included).
 std::string hdr_extension_of(std::string_view path);
 
-struct ToneMapped {
-  std::vector<std::uint8_t> rgba;
-  float peak = 0.0f;
-};
-
-// Linear RGB or RGBA floats (a trailing partial pixel ignored) to sRGB RGBA8, with the highlight
-// roll-off above 0.75 and, when asked, an exposure that puts the geometric mean at 0.22.
-ToneMapped tone_map_rgba8(std::span<const float> values, unsigned channels, bool auto_exposure);
-
-// The luminance of linear RGB values.
-inline float luminance(float r, float g, float b) {
-  return 0.2126f * r + 0.7152f * g + 0.0722f * b;
-}
+// The tone mapper and the luminance are the picture module's; named here for this module's callers.
+using picture::luminance;
+using picture::tone_map_rgba8;
+using picture::ToneMapped;
 
 // IEEE half precision, rounded to nearest, ties to even; not-finite values become 0 and the rest
 // are clamped to ±60000 first.
@@ -81,15 +73,6 @@ inline constexpr std::string_view kRawRefusedText = "OPEN_FORMAT_REFUSED";
 Result<std::string> read_preview_raw(std::string_view root, std::string_view path,
                                      std::uint32_t width, std::uint32_t height);
 
-// OpenEXR from memory to RGB floats, its size checked and its allocation bounded.
-struct FloatPicture {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<float> rgb;
-};
-Result<FloatPicture> decode_exr_rgb(std::span<const std::uint8_t> bytes);
-bool looks_like_exr(std::span<const std::uint8_t> bytes);
-
 // The first picture of a HEIF file: linear BT.709 RGBA floats (1.0 = 203 cd/m²) when its luma has
 // more than 8 bits and its transfer is PQ or HLG, else 8-bit RGBA. Pictures over
 // kHdrPlatformMaxPixels are refused before decoding.
@@ -101,5 +84,11 @@ struct HeifPixels {
   std::vector<float> linear;
 };
 Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes);
+
+// The first picture of a JPEG XR file: linear floats in its high-range pixel formats (float, half
+// and fixed-point RGB), else 8-bit RGBA; and a DNG developed to 8-bit sRGB RGBA. Both refuse
+// pictures over kHdrPlatformMaxPixels before decoding.
+Result<HeifPixels> decode_jxr(std::span<const std::uint8_t> bytes);
+Result<HeifPixels> decode_dng(std::span<const std::uint8_t> bytes);
 
 }  // namespace tw::imgedit

@@ -1,8 +1,10 @@
 #include "core/imgedit/hdr/hdr_image.h"
 
 #include <gtest/gtest.h>
+#include <libheif/heif.h>
 
 #include <cmath>
+#include <array>
 #include <cstring>
 #include <limits>
 
@@ -149,10 +151,19 @@ TEST(LoadHdrImage, EachPathItsKindSizePeakAndRawFile) {
   run("/usr/bin/oiiotool",
       {"--pattern", "constant:color=0.5,1,4", "3x2", "3", "-o", dir / "scene.hdr"});
   run("/usr/bin/convert", {"-size", "5x3", "xc:red", "-depth", "8", dir / "flat.psd"});
-  // An 8-bit HEIF. (heif-enc 1.15 writes no nclx box, so a PQ fixture cannot be made here.)
+  // An 8-bit HEIF (heif-enc writes no colour box: the PQ one is written below).
   run("/usr/bin/convert", {"-size", "4x4", "xc:blue", "-depth", "8", dir / "b8.png"});
   run("/usr/bin/heif-enc", {"-o", dir / "eight.heic", dir / "b8.png"});
   run("/usr/bin/convert", {"-size", "2x2", "xc:red", "jpeg:" + (dir / "PHOTO.JPG")});
+  // JPEG XR from an uncompressed half-float TIFF (a high-range format) and from a 24-bit BMP.
+  run("/usr/bin/oiiotool", {"--pattern", "constant:color=0.5,2,8", "6x4", "3", "-d", "half",
+                            "--compression", "none", "-o", dir / "half.tif"});
+  run("/usr/bin/JxrEncApp", {"-i", dir / "half.tif", "-o", dir / "half.jxr", "-c", "12"});
+  run("/usr/bin/convert", {"-size", "6x4", "xc:orange", "-type", "TrueColor", dir / "b.bmp"});
+  run("/usr/bin/JxrEncApp", {"-i", dir / "b.bmp", "-o", dir / "plain.wdp", "-c", "0"});
+  // A colour-filter DNG, and one whose header claims 20000 × 12000 pixels.
+  run("/usr/bin/python3", {TW_HDR_TESTDATA "/make_dng.py", dir / "raw.dng"});
+  run("/usr/bin/python3", {TW_HDR_TESTDATA "/make_dng.py", dir / "huge.dng", "20000", "12000"});
   run("/usr/bin/convert", {"-size", "2x2", "xc:red", dir / "plain.png"});
 
   struct Case {
@@ -168,6 +179,10 @@ TEST(LoadHdrImage, EachPathItsKindSizePeakAndRawFile) {
       {"scene.hdr", "radiance", 3, 2, false, 0.21f, 0.23f, {}},
       {"flat.psd", "sdr", 5, 3, false, 1.0f, 1.0f, {}},
       {"eight.heic", "sdr", 4, 4, false, 1.0f, 1.0f, {}},
+      {"half.jxr", "scRGB", 6, 4, true, 2.11f, 2.12f, {}},
+      {"plain.wdp", "sdr", 6, 4, false, 1.0f, 1.0f, {}},
+      {"raw.dng", "sdr", 64, 48, false, 1.0f, 1.0f, {}},
+      {"huge.dng", "", 0, 0, false, 0, 0, kHdrSizeInvalidText},
       {"PHOTO.JPG", "", 0, 0, false, 0, 0, kNoGainMapText},
       {"plain.png", "", 0, 0, false, 0, 0, kNotHdrFormatText},
   };
@@ -199,13 +214,89 @@ TEST(LoadHdrImage, EachPathItsKindSizePeakAndRawFile) {
     }
   }
 
-  // A damaged EXR names the reading failure.
-  std::string cut = read_text(dir / "two.exr");
-  for (std::size_t i = cut.size() - 8; i < cut.size(); ++i) cut[i] = char(0xA5);
-  write_text(dir / "cut.exr", cut);
-  auto damaged = load_hdr_image(dir / "cut.exr", dir / "cut.png", std::nullopt);
-  ASSERT_FALSE(damaged);
-  EXPECT_TRUE(damaged.error().message.starts_with("無法讀取這張 HDR 圖片:")) << damaged.error().message;
+  // Colours keep their channels: the orange BMP's JPEG XR copy (stored blue first), and the DNG
+  // developed from its mosaic (orange left, blue right).
+  const auto rgba_at = [&](const char* name, std::uint32_t x) {
+    auto shown = picture::decode_png(bytes_of(read_text(dir / (std::string(name) + ".out.png"))), {});
+    EXPECT_TRUE(shown);
+    const auto p = shown->picture.as<std::uint8_t>();
+    return std::array<int, 3>{p[x * 4], p[x * 4 + 1], p[x * 4 + 2]};
+  };
+  const auto wdp = rgba_at("plain.wdp", 0);
+  EXPECT_NEAR(wdp[0], 255, 3);
+  EXPECT_NEAR(wdp[1], 165, 3);
+  EXPECT_NEAR(wdp[2], 0, 3);
+  const auto left = rgba_at("raw.dng", 8), right = rgba_at("raw.dng", 56);
+  EXPECT_GT(left[0], left[2] + 60);
+  EXPECT_GT(right[2], right[0] + 60);
+
+  // Damaged files name the reading failure: an EXR with its last bytes overwritten, JPEG XR and
+  // DNG files cut after their headers.
+  std::string exr = read_text(dir / "two.exr");
+  for (std::size_t i = exr.size() - 8; i < exr.size(); ++i) exr[i] = char(0xA5);
+  write_text(dir / "cut.exr", exr);
+  write_text(dir / "cut.jxr", read_text(dir / "half.jxr").substr(0, 200));
+  write_text(dir / "cut.dng", read_text(dir / "raw.dng").substr(0, 600));
+  for (const char* name : {"cut.exr", "cut.jxr", "cut.dng"}) {
+    auto damaged = load_hdr_image(dir / name, dir / "cut.png", std::nullopt);
+    ASSERT_FALSE(damaged) << name;
+    EXPECT_TRUE(damaged.error().message.starts_with("無法讀取這張 HDR 圖片:") ||
+                damaged.error().message == "OPEN_FORMAT_REFUSED")
+        << name << ": " << damaged.error().message;
+  }
+}
+
+// A 10-bit HEIF whose colour box names the PQ transfer, written through libheif's encoder with the
+// box asked for: heif-enc of this Debian release leaves it out, so its files always read as SDR.
+void write_pq_heif(const std::string& path, std::uint32_t side, std::uint16_t code) {
+  heif_context* ctx = heif_context_alloc();
+  heif_encoder* encoder = nullptr;
+  ASSERT_EQ(heif_context_get_encoder_for_format(ctx, heif_compression_HEVC, &encoder).code,
+            heif_error_Ok);
+  heif_encoder_set_lossy_quality(encoder, 95);
+  heif_image* image = nullptr;
+  ASSERT_EQ(heif_image_create(int(side), int(side), heif_colorspace_RGB,
+                              heif_chroma_interleaved_RRGGBB_LE, &image)
+                .code,
+            heif_error_Ok);
+  ASSERT_EQ(heif_image_add_plane(image, heif_channel_interleaved, int(side), int(side), 10).code,
+            heif_error_Ok);
+  int stride = 0;
+  std::uint8_t* plane = heif_image_get_plane(image, heif_channel_interleaved, &stride);
+  for (std::uint32_t y = 0; y < side; ++y)
+    for (std::uint32_t i = 0; i < side * 3; ++i) {
+      plane[y * stride + i * 2] = std::uint8_t(code & 0xff);
+      plane[y * stride + i * 2 + 1] = std::uint8_t(code >> 8);
+    }
+  heif_color_profile_nclx* nclx = heif_nclx_color_profile_alloc();
+  nclx->color_primaries = heif_color_primaries_ITU_R_BT_709_5;
+  nclx->transfer_characteristics = heif_transfer_characteristic_ITU_R_BT_2100_0_PQ;
+  nclx->matrix_coefficients = heif_matrix_coefficients_ITU_R_BT_709_5;
+  nclx->full_range_flag = 1;
+  ASSERT_EQ(heif_image_set_nclx_color_profile(image, nclx).code, heif_error_Ok);
+  // By default the encoder leaves the colour box out (for another system's decoder).
+  heif_encoding_options* options = heif_encoding_options_alloc();
+  options->output_nclx_profile = nclx;
+  options->macOS_compatibility_workaround_no_nclx_profile = 0;
+  ASSERT_EQ(heif_context_encode_image(ctx, image, encoder, options, nullptr).code, heif_error_Ok);
+  heif_encoding_options_free(options);
+  heif_nclx_color_profile_free(nclx);
+  ASSERT_EQ(heif_context_write_to_file(ctx, path.c_str()).code, heif_error_Ok);
+  heif_image_release(image);
+  heif_encoder_release(encoder);
+  heif_context_free(ctx);
+}
+
+TEST(LoadHdrImage, TenBitPqHeifIsLinearScRgb) {
+  TempDir dir;
+  // PQ code 770 of 1023 is about 1000 cd/m², nearly five times the 203 cd/m² of standard white.
+  write_pq_heif(dir / "pq.heic", 16, 770);
+  auto got = load_hdr_image(dir / "pq.heic", dir / "pq.png", std::string_view(dir / "pq.f16"));
+  ASSERT_TRUE(got) << got.error().message;
+  EXPECT_EQ(got->kind, "scRGB");
+  EXPECT_EQ(got->width, 16u);
+  EXPECT_NEAR(got->peak, 1000.0f / 203.0f, 0.5f);
+  EXPECT_EQ(read_text(dir / "pq.f16").size(), 16u * 16 * 8);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The HDR still formats decoded by the system's libraries: HEIF through libheif. A picture whose
+// The HDR still formats decoded by the system's libraries: HEIF through libheif (JPEG XR and DNG
+// in jxr_dng.cpp). A HEIF picture whose
 // luma has more than 8 bits and whose transfer is PQ or HLG comes back as linear BT.709 floats
 // with 1.0 at 203 cd/m² ("scRGB"); every other picture as 8-bit RGBA ("sdr").
 #include <libheif/heif.h>
@@ -137,9 +138,8 @@ Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-Result<HdrImageInfo> heif_path(std::span<const std::uint8_t> bytes, std::string_view png_path,
-                               std::optional<std::string_view> raw_path) {
-  HeifPixels pic = TW_TRY(decode_heif(bytes));
+Result<HdrImageInfo> pixels_path(HeifPixels pic, std::string_view png_path,
+                                 std::optional<std::string_view> raw_path) {
   if (!pic.high_range) {
     TW_TRY(write_rgba8_png(pic.rgba8, pic.width, pic.height, png_path));
     return HdrImageInfo{"sdr", pic.width, pic.height, 1.0f};
@@ -155,7 +155,9 @@ Result<HdrImageInfo> heif_path(std::span<const std::uint8_t> bytes, std::string_
 Result<HdrImageInfo> platform_path(kinds::CheckedFile& checked, std::string_view ext,
                                    std::string_view png_path,
                                    std::optional<std::string_view> raw_path) {
-  if (ext != "heic" && ext != "heif") return fail(std::string(kNotHdrFormatText));
+  const bool heif = ext == "heic" || ext == "heif", dng = ext == "dng";
+  const bool jxr = ext == "jxr" || ext == "wdp" || ext == "hdp";
+  if (!heif && !dng && !jxr) return fail(std::string(kNotHdrFormatText));
   if (checked.size > kHdrCodecMemoryLimit) return fail(std::string(kHdrSizeInvalidText));
   std::string bytes;
   bytes.reserve(std::size_t(checked.size));
@@ -166,8 +168,10 @@ Result<HdrImageInfo> platform_path(kinds::CheckedFile& checked, std::string_view
     if (bytes.size() + n > kHdrCodecMemoryLimit) return fail(std::string(kHdrSizeInvalidText));
     bytes.append(buf, n);
   }
-  return heif_path({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, png_path,
-                   raw_path);
+  const std::span<const std::uint8_t> view{reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                           bytes.size()};
+  HeifPixels pic = TW_TRY(heif ? decode_heif(view) : dng ? decode_dng(view) : decode_jxr(view));
+  return pixels_path(std::move(pic), png_path, raw_path);
 }
 
 }  // namespace tw::imgedit

@@ -158,6 +158,7 @@ std::string_view format_name(Format format) {
     case Format::Tiff: return "TIFF";
     case Format::Ico: return "ICO";
     case Format::Hdr: return "HDR";
+    case Format::Exr: return "OPENEXR";
     case Format::Pnm: return "PNM";
     case Format::Tga: return "TGA";
     case Format::Qoi: return "QOI";

@@ -6,7 +6,12 @@ cd "$1"
 q="-hide_banner -loglevel error -y"
 
 convert -size 24x16 gradient:red-blue a.png
-for f in jpg gif bmp tif webp ico psd hdr; do convert a.png "a.$f"; done
+for f in jpg gif bmp tif webp ico psd hdr ppm tga pcx dds; do convert a.png "a.$f"; done
+convert a.png -colorspace Gray a.pgm
+# farbfeld and QOI, which ImageMagick does not write: one red pixel each, the QOI one as an RGB
+# run of one pixel behind its header, then the end marker.
+printf 'farbfeld\0\0\0\1\0\0\0\1\377\377\0\0\0\0\377\377' > a.ff
+printf 'qoif\0\0\0\1\0\0\0\1\3\0\376\377\0\0\0\0\0\0\0\0\1' > a.qoi
 printf '<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg" width="4" height="4"/>\n' > a.svg
 
 ffmpeg $q -f lavfi -i sine=frequency=440:duration=1 a.wav a.mp3 a.ogg a.flac a.m4a a.aac a.wma

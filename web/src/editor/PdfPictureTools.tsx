@@ -19,6 +19,7 @@ import {
   dragCentre,
   imagesOutput,
   isListedPicture,
+  pageDrawsPicture,
   overlayItems,
   pictureItemPlace,
   reducedSize,
@@ -43,6 +44,10 @@ import {
 
 const PICTURE_FILTER: [string, string[]][] = [
   [translateUi('圖片'), ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif']],
+];
+/** Pictures joined into a PDF: besides the ordinary ones, OpenEXR stills (tone-mapped). */
+const IMAGES_TO_PDF_FILTER: [string, string[]][] = [
+  [translateUi('圖片'), ['png', 'jpg', 'jpeg', 'webp', 'bmp', 'gif', 'exr']],
 ];
 
 async function canvasPng(canvas: HTMLCanvasElement): Promise<number[]> {
@@ -1111,7 +1116,7 @@ export function ImagesDialog({
             id="tw-images-browse"
             onClick={() =>
               void api
-                .pickFiles(translateUi('選擇要轉成 PDF 的圖片(可多選)'), null, PICTURE_FILTER)
+                .pickFiles(translateUi('選擇要轉成 PDF 的圖片(可多選)'), null, IMAGES_TO_PDF_FILTER)
                 .then(
                   (chosen) => {
                     const paths = chosen.filter((p) => p !== '');
@@ -1132,7 +1137,11 @@ export function ImagesDialog({
         {list.map((p, i) => (
           <li key={`${p}-${i}`}>
             <span>{i + 1}.</span>
-            <img alt="" className="pdf-images-thumb" src={checkedUrl(p, 'image')} />
+            {pageDrawsPicture(p) ? (
+              <img alt="" className="pdf-images-thumb" src={checkedUrl(p, 'image')} />
+            ) : (
+              <span className="pdf-images-thumb" />
+            )}
             <span>{p.slice(p.lastIndexOf('/') + 1)}</span>
             <button type="button" onClick={() => move(i, -1)}>
               {translateUi('上移')}

@@ -11,6 +11,9 @@ describe('isImagePath', () => {
     ['/p/photo.png.txt', false],
     ['/p/image.pdf', false],
     ['/p/layers.PSD', true],
+    ['/p/texture.DDS', true],
+    ['/p/art.ff', true],
+    ['/p/scan.pbm', false],
   ])('%s → %s', (path, image) => {
     expect(isImagePath(path)).toBe(image);
   });

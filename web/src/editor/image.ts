@@ -6,8 +6,9 @@ import { formatNumber } from '../core/formats';
 import { translateUi } from '../core/lang';
 
 /**
- * The extensions of the pictures the image view opens: the gate's image kind, and of its special
- * kind the layered documents (shown through the PNG the back end renders of them).
+ * The extensions of the pictures the image view opens: the gate's image kind (those the web view
+ * cannot draw shown through the preview PNG the back end writes), and of its special kind the
+ * layered documents (shown through the PNG the back end renders of them).
  */
 const IMAGE_EXTENSIONS = new Set([
   'png',
@@ -21,6 +22,14 @@ const IMAGE_EXTENSIONS = new Set([
   'tif',
   'tiff',
   'avif',
+  'pnm',
+  'pgm',
+  'ppm',
+  'tga',
+  'qoi',
+  'ff',
+  'pcx',
+  'dds',
   'psd',
 ]);
 

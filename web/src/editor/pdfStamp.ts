@@ -223,7 +223,12 @@ export function imagesOutput(first: string | undefined, folder: string | undefin
 
 /** Whether a path names a picture the list takes. */
 export function isListedPicture(path: string): boolean {
-  return /\.(png|jpe?g|webp|bmp|gif)$/i.test(path);
+  return /\.(png|jpe?g|webp|bmp|gif|exr)$/i.test(path);
+}
+
+/** Whether the web view draws the listed picture itself (an OpenEXR still it cannot draw). */
+export function pageDrawsPicture(path: string): boolean {
+  return !/\.exr$/i.test(path);
 }
 
 /** A typed path without surrounding double quotes. */
