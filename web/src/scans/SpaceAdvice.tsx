@@ -42,7 +42,9 @@ export function SpaceAdvice({
 }) {
   const [state, setState] = useState<Step>({ step: 'idle' });
   const sent = items.slice(0, SPACE_ADVICE_LIMIT);
-  const scope = appData ? appDataScope(aiScopeInForce()) : aiScopeInForce();
+  const scope = aiScopeInForce();
+  // The back end widens the program-data adviser's scope this way; the note says what it sends.
+  const described = appData ? appDataScope(scope) : scope;
 
   const offer = async () => {
     try {
@@ -84,7 +86,7 @@ export function SpaceAdvice({
             {translateUi(
               '{0} 個項目的相對路徑、大小與檔案數,以及{1}。不含檔案內容,也不含完整路徑。',
               formatNumber(sent.length),
-              scopeText(scope),
+              scopeText(described),
             )}
           </p>
           <DestinationLine />
