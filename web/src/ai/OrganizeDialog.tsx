@@ -10,6 +10,7 @@ import { translateBackend, translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import { locationOf, tabOf } from '../main/runKit';
 import { hasName, keptOps, withName, type OrganizeStep } from './organize';
+import { aiScopeInForce } from './scope';
 
 type Phase = 'ask' | 'planning' | 'review' | 'applying';
 
@@ -49,7 +50,7 @@ export function OrganizeDialog({ dialog }: { dialog: DialogOf<'organize'> }) {
         left: pane(0),
         right: pane(1),
         active: side === 1 ? 'R' : 'L',
-        scope: { depth: 1, size: true, newest: true, exts: true },
+        scope: aiScopeInForce(),
         sendTags: false,
         model: null,
       });

@@ -11,14 +11,9 @@ import { panelStore, type DialogOf } from '../core/panelStore';
 import { cursorEntry, tabOf, visible } from '../main/runKit';
 import { selectNames } from '../main/runs/toolRuns';
 import { aiHasKey } from './aiKey';
-import { aiEntries, aiFolderText, aiScope, gateReason } from './featureCall';
-
-const RISK_TEXT: Record<string, string> = {
-  safe: '可以刪除',
-  mine: '你的檔案',
-  keep: '建議保留',
-  unsure: '不確定',
-};
+import { riskText } from './risk';
+import { aiEntries, aiFolderText, gateReason } from './featureCall';
+import { aiScopeInForce } from './scope';
 
 type State =
   { step: 'asking' } | { step: 'done'; result: WhatIsResult } | { step: 'failed'; text: string };
@@ -48,7 +43,7 @@ export function WhatIsDialog({ dialog }: { dialog: DialogOf<'ai-whatis'> }) {
           aiFolderText(tabOf(side).path),
           aiEntries(askedEntries(side)),
           null,
-          aiScope(null),
+          aiScopeInForce(),
         );
         if (live) setState({ step: 'done', result });
       } catch (failure) {
@@ -104,9 +99,7 @@ export function WhatIsDialog({ dialog }: { dialog: DialogOf<'ai-whatis'> }) {
             {state.result.items.map((item) => (
               <li key={item.name} data-risk={item.risk}>
                 <strong>{item.name}</strong> {item.what}{' '}
-                <span className="whatis-risk">
-                  ({translateUi(RISK_TEXT[item.risk] ?? RISK_TEXT.unsure)})
-                </span>
+                <span className="whatis-risk">({riskText(item.risk)})</span>
               </li>
             ))}
           </ul>

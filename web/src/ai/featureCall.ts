@@ -31,7 +31,8 @@ export function aiFolderText(path: string): string {
   return isSearchPath(path) ? SEARCH_RESULTS_FOLDER : path;
 }
 
-function dateText(ms: number | null): string | null {
+/** A modification time as the AI features send it: local date and minute. */
+export function aiDateText(ms: number | null): string | null {
   if (ms === null) return null;
   const d = new Date(ms);
   const pad = (n: number) => String(n).padStart(2, '0');
@@ -41,7 +42,7 @@ function dateText(ms: number | null): string | null {
 export function aiEntries(entries: readonly Entry[]): AiEntryArg[] {
   return entries
     .filter((e) => e.name !== '..')
-    .map((e) => ({ name: e.name, isDir: e.isDir, size: e.size, modified: dateText(e.modified) }));
+    .map((e) => ({ name: e.name, isDir: e.isDir, size: e.size, modified: aiDateText(e.modified) }));
 }
 
 /** The scope as the setting keeps it: depth rounded and clamped to 0-3, flags true only when true. */

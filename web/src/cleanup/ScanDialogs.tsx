@@ -1,7 +1,7 @@
 // The two cleaning advisers: the junk-cleaning adviser over the cache catalogue and the
 // application-data adviser. Each starts its scan when it opens, shows the progress with a cancel
-// button, then the results; deleting what the user chose goes through the ordinary delete
-// dialog.
+// button, then the results; the application-data folders can be put to the AI, whose advice
+// stands beside each. Deleting what the user chose goes through the ordinary delete dialog.
 
 import { useEffect, useState } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
@@ -11,6 +11,8 @@ import { formatSize } from '../core/formats';
 import { translateBackend, translateUi } from '../core/lang';
 import { panelStore } from '../core/panelStore';
 import { withToggled } from '../core/sets';
+import type { WhatIsItem } from '../core/contract.gen';
+import { AdviceLine, SpaceAdvice } from '../scans/SpaceAdvice';
 import type { JobProgress } from '../core/store/types';
 import {
   byGroup,
@@ -229,6 +231,7 @@ export function AppDataDialog() {
     (p) => p.current ?? '',
   );
   const [chosen, setChosen] = useState<Set<string>>(new Set());
+  const [advice, setAdvice] = useState<Map<string, WhatIsItem>>(new Map());
   const folders: AppDataFolder[] = state.phase === 'done' ? state.results : [];
   const toggle = (path: string) => setChosen(withToggled(chosen, path));
   const paths = folders.filter((f) => chosen.has(f.path)).map((f) => f.path);
@@ -271,6 +274,17 @@ export function AppDataDialog() {
             <p className="dialog-note">
               {translateUi('刪掉程式的資料夾可能讓它失去設定或資料;不確定是什麼的,先別動。')}
             </p>
+            <SpaceAdvice
+              items={folders.map(({ rel, path, bytes, files }) => ({
+                rel,
+                path,
+                isDir: true,
+                bytes,
+                files,
+              }))}
+              appData
+              onAdvice={setAdvice}
+            />
             <ul className="cleanup-list">
               {folders.map((f) => (
                 <li key={f.path} className="cleanup-item" data-rel={f.rel}>
@@ -288,6 +302,7 @@ export function AppDataDialog() {
                       {f.partial ? ' +' : ''}
                     </span>
                   </label>
+                  <AdviceLine advice={advice.get(f.rel)} />
                 </li>
               ))}
             </ul>

@@ -1,8 +1,10 @@
-// The dialogs the end of a job opens: the list of failed items (or warnings), the roll-back
-// offer after a cancelled copy or move, and the items the trash refused.
+// The dialogs the end of a job opens: the list of failed items (or warnings) with the AI's
+// explanation of them, the roll-back offer after a cancelled copy or move, and the items the
+// trash refused.
 
 import { useState } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
+import { ErrorsExplanation } from '../ai/ErrorsExplanation';
 import { api } from '../core/api';
 import { translateBackend, translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
@@ -37,6 +39,7 @@ export function ErrorsDialog({ dialog }: { dialog: DialogOf<'errors'> }) {
           <li key={i}>{translateBackend(text)}</li>
         ))}
       </ul>
+      <ErrorsExplanation errors={dialog.errors.map((text) => translateBackend(text))} />
     </DialogFrame>
   );
 }

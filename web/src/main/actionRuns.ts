@@ -245,6 +245,7 @@ const runs: Record<string, Run> = {
   'tool.undo': startUndo,
   'tool.journal': openDialog('journal', () => byId('tool.journal')!),
   'tool.rename': openRenameTool,
+  'tool.rename.ai': (s) => openRenameTool(s, true),
 
   'app.palette': () => panelStore.setDialog({ type: 'help' }),
   'app.about': openDialog('about', () => byId('app.about')!),

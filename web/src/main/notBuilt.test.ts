@@ -17,7 +17,6 @@ const WAITING: Readonly<Record<string, string>> = {
   'file.occupied': 'disk scans',
   'tool.screenRecord': 'screen capture',
   'tool.screenshot': 'screen capture',
-  'tool.rename.ai': 'AI',
   'remote.ssh': 'SSH terminal',
   'remote.desktop': 'remote desktop',
   'vpn.client': 'VPN',

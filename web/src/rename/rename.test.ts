@@ -281,6 +281,115 @@ describe('the batch rename dialog', () => {
   });
 });
 
+describe('the AI tab', () => {
+  async function openAiWith(selected: string[]): Promise<void> {
+    await act(async () => {
+      panelStore.patchTab(0, { selected: new Set(selected), cursor: null });
+      runAction('tool.rename.ai', 0);
+      await flush();
+    });
+  }
+
+  /** Types the instruction and presses Enter in it, letting the answers arrive. */
+  async function ask(instruction: string): Promise<void> {
+    const field = $('#tw-rename-ai-instruction');
+    await type(field, instruction);
+    await act(async () => {
+      field!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+      await flush();
+    });
+    await pause();
+  }
+
+  beforeEach(() => {
+    backend.handlers.set('ai_status', () => ({ hasKey: true }));
+    backend.handlers.set('ai_suggest', () => ({
+      items: [row('a.jpg', '01-a.jpg'), row('b.jpg', '02-b.jpg')],
+      promptTokens: 10,
+      completionTokens: 4,
+    }));
+    backend.handlers.set('rename_apply', () => 2);
+  });
+  afterEach(() => {
+    for (const name of ['ai_status', 'ai_suggest', 'rename_apply']) backend.handlers.delete(name);
+  });
+
+  it('sends the rows with their sizes and the scope in force, and renames as an AI batch', async () => {
+    await act(async () => {
+      await panelStore.updateSettings({ aiScope: { depth: 2.4, size: true, newest: 1 } });
+    });
+    await openAiWith(['a.jpg', 'b.jpg']);
+    // The preview of the default rules is still under way when the AI is asked: it must not
+    // replace the proposals when it comes back.
+    await ask('number them');
+    expect(callsOf('ai_suggest')).toEqual([
+      {
+        instruction: 'number them',
+        files: [
+          { path: `${FOLDER}/a.jpg`, isDir: false, size: 10, modified: expect.any(String) },
+          { path: `${FOLDER}/b.jpg`, isDir: false, size: 10, modified: expect.any(String) },
+        ],
+        model: null,
+        scope: { depth: 2, size: true, newest: false, exts: false },
+      },
+    ]);
+    expect(shownRows()).toEqual([
+      ['a.jpg', '01-a.jpg', '會改名'],
+      ['b.jpg', '02-b.jpg', '會改名'],
+    ]);
+    expect(document.activeElement).toBe(applyButton());
+    await click(applyButton());
+    expect(callsOf('rename_apply')).toEqual([
+      {
+        items: [row('a.jpg', '01-a.jpg'), row('b.jpg', '02-b.jpg')],
+        label: 'AI 批次重新命名 2 個項目',
+      },
+    ]);
+  });
+
+  it('goes back to a rules batch when a rule changes after the answer', async () => {
+    backend.handlers.set(
+      'rename_preview',
+      previewWith((old) => `x-${old}`),
+    );
+    await openAiWith(['a.jpg', 'b.jpg']);
+    await ask('number them');
+    await click($('#tw-rename-tab-rules'));
+    await type($('#tw-rename-search'), 'a');
+    await pause();
+    expect(shownRows().map(([, name]) => name)).toEqual(['x-a.jpg', 'x-b.jpg']);
+    await click(applyButton());
+    expect(callsOf('rename_apply')[0].label).toBe('批次重新命名 2 個項目');
+  });
+
+  it.each([
+    ['no key', { kind: 'noKey', detail: 'DeepSeek' }, 'nokey', null],
+    [
+      'a remote item',
+      { kind: 'parse', detail: 'AI 重新命名尚不支援遠端位置,請先切到本機資料夾' },
+      null,
+      /遠端位置/,
+    ],
+  ])(
+    'on %s shows the gate or the reason and keeps the rows',
+    async (_what, failure, gate, text) => {
+      backend.handlers.set('ai_suggest', () => {
+        throw failure;
+      });
+      await openAiWith(['a.jpg']);
+      await pause();
+      await ask('number them');
+      const dialog = panelStore.get().dialog;
+      if (gate) expect(dialog).toEqual({ type: 'ai-gate', reason: gate });
+      else {
+        expect(dialog?.type).toBe('rename-tool');
+        expect($('#tw-rename-error')!.textContent).toMatch(text!);
+        expect(shownRows()).toEqual([['a.jpg', 'a.jpg', '不變']]);
+      }
+    },
+  );
+});
+
 describe('rename plan helpers', () => {
   it.each<[string, RenameStatus[], boolean]>([
     ['all unchanged', ['same', 'same'], false],

@@ -6,6 +6,8 @@ import { translateUi } from '../core/lang';
 import { isSearchPath, joinPath } from '../core/paths';
 import { panelStore, targetEntries, type Side } from '../core/panelStore';
 import type { RenameInput, RenameRow, RenameRules, RenameStatus } from '../core/records';
+import type { AiSuggestFile } from '../core/contract.gen';
+import { aiDateText } from '../ai/featureCall';
 
 /** Statuses that stop the batch: the user has to change the rules or the names first. */
 export const ERROR_STATUSES: ReadonlySet<RenameStatus> = new Set([
@@ -21,15 +23,34 @@ export const PREVIEW_DELAY_MS = 90;
 export const DIGITS_MIN = 1;
 export const DIGITS_MAX = 9;
 
+/** The selected entries of a side (else the cursor item), in listing order. */
+function renameEntries(side: Side) {
+  const tab = panelStore.activeTab(side);
+  return { tab, entries: targetEntries(tab, panelStore.currentSettings()) };
+}
+
 /** The selected items of a side (else the cursor item) as rename inputs, in listing order. */
 export function renameInputs(side: Side): RenameInput[] {
-  const tab = panelStore.activeTab(side);
+  const { tab, entries } = renameEntries(side);
   // Result lists hold full paths as names.
   const full = isSearchPath(tab.path);
-  return targetEntries(tab, panelStore.currentSettings()).map((e) => ({
+  return entries.map((e) => ({
     path: full ? e.name : joinPath(tab.path, e.name),
     modified: e.modified ?? null,
     isDir: e.isDir,
+  }));
+}
+
+/** The rows as the AI rename suggestion reads them: full path, kind, size and date. */
+export function suggestFiles(
+  inputs: readonly RenameInput[],
+  sizes: readonly number[],
+): AiSuggestFile[] {
+  return inputs.map((input, i) => ({
+    path: input.path,
+    isDir: input.isDir,
+    size: sizes[i] ?? 0,
+    modified: aiDateText(input.modified),
   }));
 }
 
@@ -46,9 +67,11 @@ export function canApply(rows: readonly RenameRow[]): boolean {
   return errorCount(rows) === 0 && okCount(rows) > 0;
 }
 
-/** The label of the undo record the batch leaves. */
-export function batchLabel(rows: readonly RenameRow[]): string {
-  return translateUi('批次重新命名 {0} 個項目', okCount(rows));
+/** The label of the undo record the batch leaves; names the AI proposed say so. */
+export function batchLabel(rows: readonly RenameRow[], byAi = false): string {
+  return byAi
+    ? translateUi('AI 批次重新命名 {0} 個項目', okCount(rows))
+    : translateUi('批次重新命名 {0} 個項目', okCount(rows));
 }
 
 /**
@@ -119,9 +142,10 @@ export class LatestRequest<T> {
   }
 }
 
-/** Opens the dialog over a side's selection (or its cursor item). */
-export function openRenameTool(side: Side): void {
+/** Opens the dialog over a side's selection (or its cursor item), on its AI tab when asked. */
+export function openRenameTool(side: Side, ai = false): void {
   const inputs = renameInputs(side);
+  const sizes = renameEntries(side).entries.map((e) => e.size);
   if (inputs.length === 0) panelStore.toast(translateUi('先選取要重新命名的項目'));
-  else panelStore.setDialog({ type: 'rename-tool', inputs });
+  else panelStore.setDialog({ type: 'rename-tool', inputs, sizes, ai });
 }

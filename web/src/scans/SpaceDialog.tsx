@@ -1,7 +1,8 @@
 // The space advisor: where the space of a local folder went. Folders that a project rule knows
 // to be regenerable (dependencies, build outputs, caches) are listed by project with the command
 // that rebuilds them; those certainly regenerable are preselected for deletion, which goes
-// through the ordinary delete dialog. The biggest other files and folders follow.
+// through the ordinary delete dialog. The biggest other files and folders follow; the AI can be
+// asked what they are and whether they can go.
 
 import { useCallback, useEffect, useState } from 'react';
 import { DialogFrame } from '../components/DialogFrame';
@@ -11,17 +12,21 @@ import { translateBackend, translateUi } from '../core/lang';
 import { panelStore, type DialogOf } from '../core/panelStore';
 import { withToggled } from '../core/sets';
 import { groupByProject, readSpaceReport, type SpaceReport } from './spaceReport';
+import { AdviceLine, SpaceAdvice } from './SpaceAdvice';
 import { useScanJob } from './useScanJob';
+import type { WhatIsItem } from '../core/contract.gen';
 import './scans.css';
 
 export function SpaceDialog({ dialog }: { dialog: DialogOf<'space'> }) {
   const { root, side } = dialog;
   const [report, setReport] = useState<SpaceReport | null>(null);
   const [picked, setPicked] = useState<ReadonlySet<string>>(new Set());
+  const [advice, setAdvice] = useState<Map<string, WhatIsItem>>(new Map());
   const { scanning, progress, failure, run, stop } = useScanJob();
 
   const scan = useCallback(async () => {
     setReport(null);
+    setAdvice(new Map());
     const done = await run(() => api.runSpaceScan(root));
     if (!done) return;
     const got = readSpaceReport(done.data);
@@ -147,11 +152,24 @@ export function SpaceDialog({ dialog }: { dialog: DialogOf<'space'> }) {
             </section>
           ))}
           <h4>{translateUi('大型檔案與資料夾')}</h4>
+          <SpaceAdvice
+            key={report.root}
+            items={report.big.map(({ rel, path, isDir, bytes, files }) => ({
+              rel,
+              path,
+              isDir,
+              bytes,
+              files,
+            }))}
+            appData={false}
+            onAdvice={setAdvice}
+          />
           <ul className="dialog-lines" id="tw-space-big">
             {report.big.map((b) => (
               <li key={b.path} data-rel={b.rel}>
                 {`${b.rel} · ${formatSize(b.bytes)}`}
-                {b.isDir ? ` · ${translateUi('{0} 個檔案', formatNumber(b.files))}` : ''}
+                {b.isDir ? ` · ${translateUi('{0} 個檔案', formatNumber(b.files))}` : ''}{' '}
+                <AdviceLine advice={advice.get(b.rel)} />
               </li>
             ))}
           </ul>

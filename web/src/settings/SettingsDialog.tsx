@@ -3,6 +3,7 @@
 
 import { useEffect, useState, type ReactNode } from 'react';
 import { AiAccount } from '../ai/AiAccount';
+import { AiScopeSettings } from '../ai/AiScopeSettings';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
 import { CheckRow } from '../components/fields';
 import { api } from '../core/api';
@@ -213,6 +214,7 @@ export function SettingsDialog() {
             onChange={(on) => set({ sysIcons: on })}
           />
         </div>
+        <AiScopeSettings />
         <AiAccount />
       </div>
     </DialogFrame>

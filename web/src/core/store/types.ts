@@ -255,7 +255,8 @@ export type DialogRecord =
   | { type: 'photo-clean'; paths: string[]; dest: string; skipped: number; side: number }
   | { type: 'multi-extract'; paths: string[]; dest: string; side: number }
   | { type: 'undo-confirm'; preview: JournalPreview; fromJournal: boolean }
-  | { type: 'rename-tool'; inputs: RenameInput[] }
+  // The items to rename with each one's size (the AI tab sends it), and the tab to start on.
+  | { type: 'rename-tool'; inputs: RenameInput[]; sizes: number[]; ai: boolean }
   | { type: 'password'; archive: string; wrong: boolean; retry: () => void }
   | { type: 'archive-test'; paths: string[] }
   | { type: 'sftp-sha256'; directory: string; paths: string[] }

@@ -5,7 +5,8 @@ import { useEffect, useRef, useState } from 'react';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
 import { onEnter, TextField } from '../../components/fields';
 import { aiHasKey } from '../../ai/aiKey';
-import { aiEntries, aiFolderText, aiScope, gateReason } from '../../ai/featureCall';
+import { aiEntries, aiFolderText, gateReason } from '../../ai/featureCall';
+import { aiScopeInForce } from '../../ai/scope';
 import { api, errorText } from '../../core/api';
 import { translateUi } from '../../core/lang';
 import { panelStore, type DialogOf } from '../../core/panelStore';
@@ -41,7 +42,7 @@ export function SelectDialog({ dialog }: { dialog: DialogOf<'select'> }) {
         aiFolderText(tabOf(side).path),
         aiEntries(visible(side)),
         null,
-        aiScope(null),
+        aiScopeInForce(),
       );
       panelStore.setDialog(null);
       selectNames(side, answer.names, add);
