@@ -27,19 +27,11 @@ std::string lower_extension(std::string_view path) {
   return ext;
 }
 
-Result<Picture> float_source(std::string_view path, std::string_view ext) {
+Result<Picture> float_source(std::string_view path) {
   const std::string bytes = TW_TRY(read_image_file(path));
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size());
-  if (ext == "exr") {
-    FloatPicture f = TW_TRY(decode_exr_rgb(view));
-    Picture p;
-    p.width = f.width;
-    p.height = f.height;
-    p.layout = picture::Layout::Rgb32F;
-    p.samples = std::move(f.rgb);
-    return p;
-  }
+  // OpenEXR and Radiance pictures decode to their float samples.
   auto decoded = picture::decode_picture(view);
   if (!decoded) return fail(fmt::format(fmt::runtime(kCannotDecodeText), decoded.error().message));
   return std::move(decoded->picture);
@@ -50,7 +42,7 @@ Result<Picture> float_source(std::string_view path, std::string_view ext) {
 Result<Picture> load_image_for_export(std::string_view path, bool keep_hdr) {
   const std::string ext = lower_extension(path);
   if (ext != "exr" && ext != "hdr") return load_image_for_edit(path);
-  Picture p = TW_TRY(float_source(path, ext));
+  Picture p = TW_TRY(float_source(path));
   if (keep_hdr || picture::depth_of(p.layout) != picture::Depth::F32) return p;
   // Shown as the viewer shows it: tone-mapped to 8 bits.
   const auto values = p.as<float>();

@@ -11,6 +11,7 @@
 #include "base/testing/temp_dir.h"
 #include "core/imgedit/hdr/hdr_image.h"
 #include "core/imgedit/psd/psd.h"
+#include "core/picture/decode.h"
 
 namespace tw::imgedit {
 namespace {
@@ -112,9 +113,10 @@ TEST(ExportImage, HdrFormatsOnlyFromHdrSources) {
   EXPECT_NE(header.find("dataWindow (type box2i): (0 0) - (8 6)"), std::string::npos) << header;
   // The float samples are written as they are: the white top row reads back as 1 in both files.
   const std::string exr = read_text(dir / "src.exr-out.exr");
-  auto back = decode_exr_rgb(std::span(reinterpret_cast<const std::uint8_t*>(exr.data()), exr.size()));
+  auto back = picture::decode_picture(
+      std::span(reinterpret_cast<const std::uint8_t*>(exr.data()), exr.size()));
   ASSERT_TRUE(back) << back.error().message;
-  EXPECT_FLOAT_EQ(back->rgb[0], 1.0f);
+  EXPECT_FLOAT_EQ(back->picture.as<float>()[0], 1.0f);
   EXPECT_EQ(must("/usr/bin/convert", {dir / "src.HDR-out.hdr", "-crop", "1x1+0+0", "-format",
                                       "%[fx:round(r*100)]", "info:"}),
             "100");

@@ -147,8 +147,12 @@ std::uint32_t apply_modifier(std::uint32_t color, const xml::XmlNode& m) {
 
 std::optional<std::uint32_t> hex_color(std::string_view text) {
   if (text.size() != 6) return std::nullopt;
-  std::string_view digits = text;
-  if (digits.front() == '+') digits.remove_prefix(1);
+  return hex_digits_color(text);
+}
+
+std::optional<std::uint32_t> hex_digits_color(std::string_view digits) {
+  if (digits.size() > 7) return std::nullopt;
+  if (digits.starts_with('+')) digits.remove_prefix(1);
   if (digits.empty()) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : digits) {

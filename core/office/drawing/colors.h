@@ -58,5 +58,8 @@ std::uint32_t hsl_to_rgb(double hue, double saturation, double luminance);
 // A six-digit hexadecimal colour as opaque ARGB (one leading "+" allowed, as an integer parse
 // takes it); none for anything else.
 std::optional<std::uint32_t> hex_color(std::string_view text);
+// The opaque ARGB of up to six hexadecimal digits after an optional leading "+", as an integer
+// parse takes them; none for no digits or anything else. `hex_color` is this for six characters.
+std::optional<std::uint32_t> hex_digits_color(std::string_view digits);
 
 }  // namespace tw::office

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/office/drawing/colors.h"
+
 namespace tw::office::sheet {
 
 namespace {
@@ -167,22 +169,7 @@ std::optional<Argb> rgb_value(std::string_view v) {
     v = v.substr(v.size() - 6);
     if ((static_cast<unsigned char>(v.front()) & 0xC0) == 0x80) return std::nullopt;
   }
-  if (v.starts_with('+')) v.remove_prefix(1);
-  if (v.empty()) return std::nullopt;
-  std::uint32_t value = 0;
-  for (char c : v) {
-    int d;
-    if (c >= '0' && c <= '9')
-      d = c - '0';
-    else if (c >= 'a' && c <= 'f')
-      d = c - 'a' + 10;
-    else if (c >= 'A' && c <= 'F')
-      d = c - 'A' + 10;
-    else
-      return std::nullopt;
-    value = value * 16 + static_cast<std::uint32_t>(d);
-  }
-  return value | 0xFF000000;
+  return hex_digits_color(v);
 }
 
 template <typename Lookup>
