@@ -21,6 +21,7 @@ struct Photo {
 
 // A desk photo drawn by ImageMagick: a sheet of one grey on a desk of another, softened a little
 // and grained, handed over as raw grey bytes.
+// The noise is seeded, so a photo is the same on every run.
 Photo desk_photo(std::uint32_t w, std::uint32_t h, const std::string& desk,
                  const std::string& sheet, const std::array<Point, 4>& corners) {
   TempDir dir;
@@ -30,7 +31,7 @@ Photo desk_photo(std::uint32_t w, std::uint32_t h, const std::string& desk,
   tw::testing::Child child(
       "/usr/bin/convert",
       {"-size", std::to_string(w) + "x" + std::to_string(h), "xc:" + desk, "-fill", sheet,
-       "-draw", polygon, "-blur", "0x1", "-attenuate", "0.3", "+noise", "Gaussian", "-colorspace",
+       "-draw", polygon, "-blur", "0x1", "-seed", "7", "-attenuate", "0.3", "+noise", "Gaussian", "-colorspace",
        "Gray", "-depth", "8", "gray:" + out},
       tw::testing::environment_with({}));
   EXPECT_EQ(child.wait(std::chrono::seconds(60)), 0) << child.output();
