@@ -79,9 +79,12 @@ shell::gtk::ProgramSpec twedit_spec() {
 }
 
 int twedit_main(int argc, char** argv, const shell::AssetTable& assets) {
-  // The editor's own OCR features start this program as their worker; nothing else starts then.
+  // The editor's own OCR features and its HDR preview of JPEG XR start this program as their
+  // worker; nothing else starts then.
   if (argc >= 2 && std::string_view(argv[1]) == "--tw-ocr")
     return app::default_entry_hooks({}).ocr_worker();
+  if (argc == 2 && std::string_view(argv[1]) == "--tw-jxr")
+    return app::default_entry_hooks({}).jxr_worker();
   return run_program(argc, argv, app::Program::twedit, twedit_spec(), assets);
 }
 

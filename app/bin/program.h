@@ -34,7 +34,7 @@ int tarnwright_main(int argc, char** argv, const shell::AssetTable& assets);
 shell::gtk::ProgramSpec twedit_spec();
 
 // The whole start of the editor program: the OCR worker when `--tw-ocr` is exactly the first
-// argument, else its window over `assets`.
+// argument, the JPEG XR decoder when `--tw-jxr` is the only one, else its window over `assets`.
 int twedit_main(int argc, char** argv, const shell::AssetTable& assets);
 
 }  // namespace tw::bin

@@ -5,6 +5,7 @@
 
 #include "app/main/helper_modes.h"
 #include "app/main/single_instance.h"
+#include "core/imgedit/hdr/jxr_worker.h"
 #include "core/kdbx/kdf_worker.h"
 
 namespace tw::app {
@@ -49,6 +50,7 @@ EntryHooks default_entry_hooks(std::function<int()> full_instance) {
   h.convert_worker = convert_worker_main;
   h.ocr_worker = ocr_worker_main;
   h.kdf_worker = kdbx::kdf_worker_main;
+  h.jxr_worker = imgedit::jxr_worker_main;
   h.firewall_helper = run_firewall_helper;
   h.vpn_helper = vpn_helper_mode;
   h.office_preview = office_preview_helper;
@@ -66,6 +68,7 @@ int main_entry(std::span<const std::string> args, const EntryHooks& hooks) {
   if (count == 3 && first_is("--tw-convert")) return hooks.convert_worker(args[2]);
   if (count == 2 && first_is("--tw-ocr")) return hooks.ocr_worker();
   if (count == 2 && first_is("--tw-kdf")) return hooks.kdf_worker();
+  if (count == 2 && first_is("--tw-jxr")) return hooks.jxr_worker();
   // A failure is told only by the exit code.
   if (first_is("--tw-firewall")) return hooks.firewall_helper(args.subspan(2)) ? 0 : 1;
   // Before the VPN scan, which looks at every argument: a preview's path or title that reads

@@ -25,6 +25,8 @@ struct EntryHooks {
   std::function<int()> ocr_worker;
   // `--tw-kdf`: the key derivation worker of a heavy database unlock (the same way).
   std::function<int()> kdf_worker;
+  // `--tw-jxr`: the JPEG XR decoder of an HDR preview (the same way).
+  std::function<int()> jxr_worker;
   // `--tw-firewall ...`: the elevated firewall helper with the arguments after the switch.
   std::function<Result<void>(std::span<const std::string> args)> firewall_helper;
   // The VPN helper modes anywhere on the command line; none when this is no VPN helper start.

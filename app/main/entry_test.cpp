@@ -25,6 +25,10 @@ struct Recorder {
       ran.push_back("kdf");
       return 16;
     };
+    h.jxr_worker = [this] {
+      ran.push_back("jxr");
+      return 17;
+    };
     h.firewall_helper = [this](std::span<const std::string> args) -> Result<void> {
       std::string line = "firewall";
       for (const auto& a : args) line += " " + a;
@@ -71,6 +75,8 @@ TEST(MainEntry, RoutesEachSwitchByItsExactArgumentCount) {
       {{"--tw-ocr", "x"}, "full", 15},
       {{"--tw-kdf"}, "kdf", 16},
       {{"--tw-kdf", "x"}, "full", 15},
+      {{"--tw-jxr"}, "jxr", 17},
+      {{"--tw-jxr", "x"}, "full", 15},
       {{"--tw-firewall"}, "firewall", 0},
       {{"--tw-firewall", "add", "ssh", "22"}, "firewall add ssh 22", 0},
       {{"--tw-firewall", "bad"}, "firewall bad", 1},

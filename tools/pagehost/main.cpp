@@ -8,11 +8,12 @@
 
 int main(int argc, char** argv) {
   // The worker modes this host's commands start, as they start them in the programs it serves:
-  // the OCR worker and the key derivation of a heavy database unlock.
+  // the OCR worker, the key derivation of a heavy database unlock and the JPEG XR decoder.
   if (argc == 2) {
     const std::string_view mode = argv[1];
     if (mode == "--tw-ocr") return tw::app::default_entry_hooks({}).ocr_worker();
     if (mode == "--tw-kdf") return tw::app::default_entry_hooks({}).kdf_worker();
+    if (mode == "--tw-jxr") return tw::app::default_entry_hooks({}).jxr_worker();
   }
   auto options = tw::pagehost::parse_args({argv + 1, argv + argc});
   if (!options) {

@@ -1,5 +1,5 @@
 // The HDR still formats decoded by the system's libraries: HEIF through libheif (JPEG XR and DNG
-// in jxr_dng.cpp). A HEIF picture whose
+// in jxr_dng.cpp, JPEG XR in a worker process of its own). A HEIF picture whose
 // luma has more than 8 bits and whose transfer is PQ or HLG comes back as linear BT.709 floats
 // with 1.0 at 203 cd/m² ("scRGB"); every other picture as 8-bit RGBA ("sdr").
 #include <libheif/heif.h>
@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/imgedit/hdr/hdr_image.h"
+#include "core/imgedit/hdr/jxr_worker.h"
 #include "core/kinds/gate.h"
 
 namespace tw::imgedit {
@@ -170,7 +171,9 @@ Result<HdrImageInfo> platform_path(kinds::CheckedFile& checked, std::string_view
   }
   const std::span<const std::uint8_t> view{reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size()};
-  HeifPixels pic = TW_TRY(heif ? decode_heif(view) : dng ? decode_dng(view) : decode_jxr(view));
+  // JPEG XR is decoded in a worker: its library ends the process on some damaged files.
+  HeifPixels pic =
+      TW_TRY(heif ? decode_heif(view) : dng ? decode_dng(view) : decode_jxr_in_worker(view));
   return pixels_path(std::move(pic), png_path, raw_path);
 }
 
