@@ -1,6 +1,7 @@
 // The image editor through real keys in chromium against the loopback page host: a picture is
 // turned and cropped, exported as PNG over its own file after the replace question, and shown
-// again from the new file; a photographed sheet is straightened by its corners and exported.
+// again from the new file; a photographed sheet is straightened by its corners and exported; an
+// OpenEXR picture is turned and saved back to OpenEXR with its float samples.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -34,6 +35,17 @@ execFileSync('/usr/bin/convert', [
   '-draw',
   'polygon 30,20 170,35 160,130 40,120',
   sheet,
+]);
+
+// Brighter than white at the top (4.0), black at the bottom.
+const render = join(root, 'render.exr');
+execFileSync('/usr/bin/oiiotool', [
+  '--pattern',
+  'fill:top=4,4,4:bottom=0,0,0',
+  '6x4',
+  '3',
+  '-o',
+  render,
 ]);
 
 const identify = (path, format) =>
@@ -122,6 +134,48 @@ describe("the image editor's edits", { timeout: 180_000 }, () => {
         problems.filter((p) => !/EXISTS:[0-9a-f]{64}/.test(p)),
         [],
       );
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('saves an OpenEXR picture back to OpenEXR with its range', async () => {
+    const { context, page, problems } = await open(render);
+    try {
+      await page.waitForFunction(() => document.querySelector('#tw-img-canvas')?.width === 6);
+      await page.locator('#tw-image-facts', { hasText: 'EXR' }).waitFor();
+      await press(page, '#tw-img-right');
+      await page.waitForFunction(() => document.querySelector('#tw-img-canvas')?.width === 4);
+
+      // The float formats are offered for this source, last in the list: Radiance below OpenEXR.
+      await page.keyboard.press('Control+s');
+      const out = page.locator('#tw-img-export-out');
+      await page.locator('#tw-img-export-out:focus').waitFor();
+      assert.equal(await out.inputValue(), join(root, 'render-edited.exr'));
+      await page.keyboard.press('Tab');
+      const format = page.locator('#tw-img-export-format:focus');
+      await format.waitFor();
+      await page.keyboard.press('ArrowDown');
+      await page.waitForFunction(
+        () => document.querySelector('#tw-img-export-format')?.value === 'hdr',
+      );
+      assert.equal(await out.inputValue(), join(root, 'render-edited.hdr'));
+      await page.keyboard.press('ArrowUp');
+      await page.waitForFunction(
+        () => document.querySelector('#tw-img-export-format')?.value === 'exr',
+      );
+      assert.equal(await out.inputValue(), join(root, 'render-edited.exr'));
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-img-note', { hasText: '已儲存 render-edited.exr(4×6,' }).waitFor();
+
+      const saved = join(root, 'render-edited.exr');
+      const header = execFileSync('/usr/bin/exrheader', [saved]).toString();
+      assert.match(header, /R, 32-bit floating-point/);
+      assert.match(header, /dataWindow \(type box2i\): \(0 0\) - \(3 5\)/);
+      // The samples above white survive: the brightest is still 4.
+      const stats = execFileSync('/usr/bin/oiiotool', ['--stats', saved]).toString();
+      assert.match(stats, /Max: 4\.0+ 4\.0+ 4\.0+/, stats);
+      assert.deepEqual(problems, []);
     } finally {
       await context.close();
     }

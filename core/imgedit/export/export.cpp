@@ -44,15 +44,8 @@ Result<Picture> load_image_for_export(std::string_view path, bool keep_hdr) {
   if (ext != "exr" && ext != "hdr") return load_image_for_edit(path);
   Picture p = TW_TRY(float_source(path));
   if (keep_hdr || picture::depth_of(p.layout) != picture::Depth::F32) return p;
-  // Shown as the viewer shows it: tone-mapped to 8 bits.
-  const auto values = p.as<float>();
-  ToneMapped mapped = tone_map_rgba8(values, picture::channels_of(p.layout), false);
-  Picture out;
-  out.width = p.width;
-  out.height = p.height;
-  out.layout = picture::Layout::Rgba8;
-  out.samples = std::move(mapped.rgba);
-  return out;
+  // Edited and saved as the editor shows it: the same rendition as its preview.
+  return float_rendition(std::move(p));
 }
 
 Result<Encoded> encode_edited(Picture source, std::span<const Op> ops, ExportFormat format,

@@ -107,6 +107,11 @@ TEST(ExportImage, HdrFormatsOnlyFromHdrSources) {
       const std::string said = must("/usr/bin/identify", {"-format", "%m %wx%h", out});
       EXPECT_EQ(said, fmt::format("{} 9x7", f == ExportFormat::Hdr ? "HDR" : "PNG"));
     }
+  // Saved to an ordinary format, the picture looks as the editor showed it.
+  ASSERT_TRUE(load_hdr_image(dir / "src.exr", dir / "shown.png", std::nullopt));
+  EXPECT_EQ(must("/usr/bin/compare",
+                 {"-metric", "AE", dir / "src.exr-out.png", dir / "shown.png", "null:"}),
+            "0");
   const std::string header = must("/usr/bin/exrheader", {dir / "src.exr-out.exr"});
   EXPECT_NE(header.find("R, 32-bit floating-point"), std::string::npos) << header;
   EXPECT_NE(header.find("A, 32-bit floating-point"), std::string::npos) << header;

@@ -90,6 +90,30 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+}  // namespace
+
+picture::Picture float_rendition(picture::Picture pic, float* peak) {
+  if (pic.layout == picture::Layout::Rgba32F) {
+    auto v = pic.as<float>();
+    const std::size_t n = pic.pixel_count();
+    for (std::size_t i = 0; i < n; ++i)
+      for (int c = 0; c < 3; ++c) v[i * 3 + c] = v[i * 4 + c];
+    std::get<std::vector<float>>(pic.samples).resize(n * 3);
+    pic.layout = picture::Layout::Rgb32F;
+  }
+  if (pic.layout != picture::Layout::Rgb32F) return picture::to_rgba8(std::move(pic));
+  ToneMapped mapped = tone_map_rgba8(pic.as<float>(), 3, true);
+  if (peak) *peak = mapped.peak;
+  picture::Picture out;
+  out.width = pic.width;
+  out.height = pic.height;
+  out.layout = picture::Layout::Rgba8;
+  out.samples = std::move(mapped.rgba);
+  return out;
+}
+
+namespace {
+
 Result<HdrImageInfo> codec_path(kinds::CheckedFile& checked, std::string_view ext,
                                 std::string_view png_path) {
   auto read = read_whole(checked.file, checked.size, kHdrCodecMemoryLimit,
@@ -105,20 +129,12 @@ Result<HdrImageInfo> codec_path(kinds::CheckedFile& checked, std::string_view ex
   options.max_pixels = kHdrCodecMemoryLimit / (format == picture::Format::Exr ? 24 : 12);
   auto decoded = picture::decode_picture(bytes, options);
   if (!decoded) return fail(read_failed(decoded.error().message));
-  picture::Picture& pic = decoded->picture;
-  if (pic.layout == picture::Layout::Rgba32F) {
-    auto v = pic.as<float>();
-    const std::size_t n = pic.pixel_count();
-    for (std::size_t i = 0; i < n; ++i)
-      for (int c = 0; c < 3; ++c) v[i * 3 + c] = v[i * 4 + c];
-    std::get<std::vector<float>>(pic.samples).resize(n * 3);
-    pic.layout = picture::Layout::Rgb32F;
-  }
   read->clear();
   read->shrink_to_fit();
-  auto mapped = tone_map_rgba8(pic.as<float>(), 3, true);
-  TW_TRY(write_rgba8_png(mapped.rgba, pic.width, pic.height, png_path));
-  return HdrImageInfo{ext == "hdr" ? "radiance" : "exr", pic.width, pic.height, mapped.peak};
+  float peak = 1.0f;
+  const picture::Picture shown = float_rendition(std::move(decoded->picture), &peak);
+  TW_TRY(write_rgba8_png(shown.as<std::uint8_t>(), shown.width, shown.height, png_path));
+  return HdrImageInfo{ext == "hdr" ? "radiance" : "exr", shown.width, shown.height, peak};
 }
 
 Result<HdrImageInfo> psd_path(kinds::CheckedFile& checked, std::string_view png_path) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "core/picture/picture.h"
 #include "core/picture/tone_map.h"
 
 namespace tw::imgedit {
@@ -50,6 +51,11 @@ std::string hdr_extension_of(std::string_view path);
 using picture::luminance;
 using picture::tone_map_rgba8;
 using picture::ToneMapped;
+
+// An OpenEXR or Radiance picture as the viewer and the editor show it: float RGB(A) tone-mapped
+// to opaque 8-bit RGBA with the automatic exposure, its brightest luminance put in `peak`; a
+// picture of another layout is only converted to 8-bit RGBA.
+picture::Picture float_rendition(picture::Picture picture, float* peak = nullptr);
 
 // IEEE half precision, rounded to nearest, ties to even; not-finite values become 0 and the rest
 // are clamped to ±60000 first.

@@ -7,6 +7,7 @@
 #include "core/fs/safe_file.h"
 #include "core/imgedit/exif/exif.h"
 #include "core/imgedit/hdr/gain_map.h"
+#include "core/imgedit/hdr/hdr_image.h"
 #include "core/imgedit/psd/psd.h"
 #include "core/kinds/gate.h"
 #include "core/picture/read_errors.h"
@@ -297,9 +298,24 @@ Result<ImageInfo> image_info(std::string_view path, std::string_view scratch) {
     if (psd.payload && utf8_valid(*psd.payload)) info.tw = std::move(psd.payload);
     return info;
   }
-  // The HDR set is rendered by its own decoders, which this build does not have yet.
-  if (ext == "heic" || ext == "heif" || ext == "jxr" || ext == "wdp" ||
-      ext == "hdp" || ext == "dng" || ext == "hdr" || ext == "exr")
+  // OpenEXR and Radiance pictures are shown through a tone-mapped PNG, since the web view draws
+  // neither; their range survives an export back to those two formats.
+  if (ext == "exr" || ext == "hdr") {
+    const std::string preview = join_path(scratch, kPreviewName);
+    const HdrImageInfo hdr = TW_TRY(load_hdr_image(path, preview, std::nullopt));
+    if (auto refused = picture::check_image_dimensions(hdr.width, hdr.height))
+      return fail(std::move(*refused));
+    ImageInfo info;
+    info.width = hdr.width;
+    info.height = hdr.height;
+    info.format = ext == "exr" ? "EXR" : "HDR";
+    info.hdr = "keep";
+    info.preview = preview;
+    return info;
+  }
+  // The rest of the HDR set is not loaded for editing yet.
+  if (ext == "heic" || ext == "heif" || ext == "jxr" || ext == "wdp" || ext == "hdp" ||
+      ext == "dng")
     return fail(std::string(kOpenFormatRefusedText));
   const std::string bytes = TW_TRY(read_image_file(path));
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),

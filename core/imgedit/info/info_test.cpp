@@ -92,6 +92,52 @@ TEST(ImageInfo, AJpegWithAGainMapLosesItsHdr) {
   }
 }
 
+// OpenEXR and Radiance pictures: their range kept on export, shown through a tone-mapped opaque
+// PNG with bright rows bright and black ones black, and refused by the size limit before decoding.
+TEST(ImageInfo, HdrPicturesAreKeptAndShownThroughAPreview) {
+  TempDir dir;
+  run("/usr/bin/oiiotool",
+      {"--pattern", "fill:top=4,4,4:bottom=0,0,0", "9x7", "3", "-o", dir / "lit.exr"});
+  make(dir, "sky.HDR", {"-size", "9x7", "gradient:white-black"});
+  run("/usr/bin/oiiotool",
+      {"--pattern", "constant:color=1,1,1", "30001x1", "3", "-o", dir / "wide.exr"});
+  struct Case {
+    const char* name;
+    const char* format;
+  };
+  for (const Case& c : {Case{"lit.exr", "EXR"}, Case{"sky.HDR", "HDR"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string scratch = dir / (std::string("scratch-") + c.name);
+    std::filesystem::create_directory(scratch);
+    auto info = image_info(dir / c.name, scratch);
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_EQ(info->width, 9u);
+    EXPECT_EQ(info->height, 7u);
+    EXPECT_EQ(info->format, c.format);
+    EXPECT_EQ(info->hdr, "keep");
+    EXPECT_FALSE(info->has.exif || info->has.icc || info->has.animated || info->has.alpha);
+    EXPECT_FALSE(info->tw);
+    ASSERT_EQ(info->preview, scratch + "/edit-preview.png");
+    const std::string png = read_text(*info->preview);
+    auto back = picture::decode_picture(
+        {reinterpret_cast<const std::uint8_t*>(png.data()), png.size()});
+    ASSERT_TRUE(back) << back.error().message;
+    ASSERT_EQ(back->picture.width, 9u);
+    const Picture rgba = picture::to_rgba8(back->picture);
+    const auto s = rgba.as<std::uint8_t>();
+    EXPECT_GT(s[0], 128);
+    EXPECT_LT(s[(6 * 9) * 4], 16);
+    EXPECT_EQ(s[3], 255);
+  }
+  auto wide = image_info(dir / "wide.exr", dir.path());
+  ASSERT_FALSE(wide);
+  EXPECT_NE(wide.error().message.find(picture::too_large_text(30001, 1)), std::string::npos)
+      << wide.error().message;
+  // A file named .exr that holds no OpenEXR picture is refused before it is decoded.
+  write_text(dir / "fake.exr", "not a picture");
+  EXPECT_FALSE(image_info(dir / "fake.exr", dir.path()));
+}
+
 TEST(ImageInfo, RefusalsKeepTheirTexts) {
   TempDir dir;
   write_text(dir / "note.jpg", "not a picture");

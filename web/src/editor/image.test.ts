@@ -13,6 +13,9 @@ describe('isImagePath', () => {
     ['/p/layers.PSD', true],
     ['/p/texture.DDS', true],
     ['/p/art.ff', true],
+    ['/p/render.EXR', true],
+    ['/p/sky.hdr', true],
+    ['/p/photo.heic', false],
     ['/p/scan.pbm', false],
   ])('%s → %s', (path, image) => {
     expect(isImagePath(path)).toBe(image);

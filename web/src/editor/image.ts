@@ -8,7 +8,8 @@ import { translateUi } from '../core/lang';
 /**
  * The extensions of the pictures the image view opens: the gate's image kind (those the web view
  * cannot draw shown through the preview PNG the back end writes), and of its special kind the
- * layered documents (shown through the PNG the back end renders of them).
+ * layered documents and the OpenEXR and Radiance pictures (shown through the PNG the back end
+ * renders of them; the HDR ones tone-mapped).
  */
 const IMAGE_EXTENSIONS = new Set([
   'png',
@@ -31,6 +32,8 @@ const IMAGE_EXTENSIONS = new Set([
   'pcx',
   'dds',
   'psd',
+  'exr',
+  'hdr',
 ]);
 
 /** Whether the path names a picture the image view opens. */
