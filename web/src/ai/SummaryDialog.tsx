@@ -1,6 +1,7 @@
 // "AI 摘要這個檔案…": the text of the file under the cursor as it would be sent, shown first; only
 // after "同意並送出這段文字" do the file's name (without its folder) and that text go to the AI,
 // which answers what the file is, its main points and keywords. Nothing of the file changes.
+// From here the same text can also be questioned in a conversation ("問 AI 這份文件…").
 
 import { useEffect, useState } from 'react';
 import { DialogFrame, DismissButton } from '../components/DialogFrame';
@@ -16,8 +17,8 @@ import { gateReason } from './featureCall';
 type State =
   | { step: 'loading' }
   | { step: 'confirm'; preview: SummaryText; target: DocumentTarget }
-  | { step: 'sending' }
-  | { step: 'done'; result: AiSummaryResult }
+  | { step: 'sending'; preview: SummaryText; target: DocumentTarget }
+  | { step: 'done'; result: AiSummaryResult; preview: SummaryText; target: DocumentTarget }
   | { step: 'failed'; text: string };
 
 // The reader that produced the text; a plain text file by its word.
@@ -42,7 +43,7 @@ export function SummaryDialog({ dialog }: { dialog: DialogOf<'ai-summary'> }) {
   }, [dialog.path]);
 
   const send = async (preview: SummaryText, target: DocumentTarget) => {
-    setState({ step: 'sending' });
+    setState({ step: 'sending', preview, target });
     try {
       const result = await api.aiSummarize(
         itemName(dialog.path),
@@ -50,13 +51,22 @@ export function SummaryDialog({ dialog }: { dialog: DialogOf<'ai-summary'> }) {
         preview.truncated,
         target,
       );
-      setState({ step: 'done', result });
+      setState({ step: 'done', result, preview, target });
     } catch (failure) {
       const reason = gateReason(failure);
       if (reason) panelStore.setDialog({ type: 'ai-gate', reason });
       else setState({ step: 'failed', text: errorText(failure) });
     }
   };
+
+  const askAbout = (preview: SummaryText, target: DocumentTarget) =>
+    panelStore.setDialog({
+      type: 'ai-ask',
+      name: itemName(dialog.path),
+      text: preview.text,
+      truncated: preview.truncated,
+      target,
+    });
 
   return (
     <DialogFrame
@@ -74,6 +84,16 @@ export function SummaryDialog({ dialog }: { dialog: DialogOf<'ai-summary'> }) {
               onClick={() => void send(state.preview, state.target)}
             >
               {translateUi('同意並送出這段文字')}
+            </button>
+          )}
+          {(state.step === 'confirm' || state.step === 'done') && (
+            <button
+              id="tw-summary-ask"
+              type="button"
+              className="tw-button"
+              onClick={() => askAbout(state.preview, state.target)}
+            >
+              {translateUi('問 AI 這份文件…')}
             </button>
           )}
           <DismissButton>{translateUi('關閉 (Esc)')}</DismissButton>

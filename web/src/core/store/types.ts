@@ -12,7 +12,7 @@ import type {
 } from '../records';
 import type { ListMetrics } from '../selection';
 import type { JobDone } from '../api';
-import type { JobProgress } from '../contract.gen';
+import type { DocumentTarget, JobProgress } from '../contract.gen';
 
 /** The progress record of a running job (job-progress). */
 export type { JobProgress };
@@ -306,6 +306,8 @@ export type DialogRecord =
   | { type: 'ai-whatis'; side: number }
   // The AI summary of one local file: the text that would be sent, then the summary.
   | { type: 'ai-summary'; path: string }
+  // Questions about one file's text in a running conversation, to the target the summary named.
+  | { type: 'ai-ask'; name: string; text: string; truncated: boolean; target: DocumentTarget }
   // The AI gate panel: why AI is not usable yet.
   | { type: 'ai-gate'; reason: 'nokey' | 'empty' | 'invalid' }
   // File actions: the prompt of a new folder or file, a copy beside the item, a result list's rename.

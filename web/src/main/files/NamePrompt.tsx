@@ -1,14 +1,18 @@
 // The name prompt: one line for the name of a new folder (several names and chains), a new file,
 // a copy beside the item or a result list's item under rename. Enter carries it out; a refusal
-// shows under the line and leaves the prompt open.
+// shows under the line and leaves the prompt open. A new local or remote folder can also be
+// described to the AI, whose proposed names are made after the user reviewed them.
 
 import { useEffect, useRef, useState } from 'react';
+import { DescribedFolders, ProposedFolders } from '../../ai/DescribedFolders';
 import { DialogFrame, DismissButton } from '../../components/DialogFrame';
 import { onEnter, TextField } from '../../components/fields';
+import type { AiMkdirsResult } from '../../core/contract.gen';
 import { translateBackend, translateUi } from '../../core/lang';
 import type { DialogOf } from '../../core/panelStore';
+import { pathKind } from '../../core/paths';
 import { nextRenamePart, wholePart } from './names';
-import { submitNamePrompt } from './newItems';
+import { makeNamedFolders, submitNamePrompt } from './newItems';
 
 const titles = {
   mkdir: '新增資料夾',
@@ -21,7 +25,10 @@ export function NamePromptDialog({ dialog }: { dialog: DialogOf<'name-prompt'> }
   const [text, setText] = useState(dialog.initial);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [proposal, setProposal] = useState<AiMkdirsResult | null>(null);
   const field = useRef<HTMLInputElement>(null);
+  // Inside an archive a new folder is a rewrite job of its own; the AI half serves folders.
+  const described = dialog.kind === 'mkdir' && pathKind(dialog.dir) !== 'archive';
 
   // A name to change starts with the part before its extension selected.
   useEffect(() => {
@@ -46,6 +53,14 @@ export function NamePromptDialog({ dialog }: { dialog: DialogOf<'name-prompt'> }
     }
   };
 
+  const makeProposed = async () => {
+    if (busy || proposal === null) return;
+    setBusy(true);
+    const refusal = await makeNamedFolders(dialog, proposal.names);
+    setBusy(false);
+    if (refusal !== null) setError(refusal);
+  };
+
   return (
     <DialogFrame
       title={translateUi(titles[dialog.kind])}
@@ -63,6 +78,18 @@ export function NamePromptDialog({ dialog }: { dialog: DialogOf<'name-prompt'> }
           >
             {translateUi('確定 (Enter)')}
           </button>
+          {proposal !== null && proposal.names.length > 0 && (
+            <button
+              id="tw-mkdir-make"
+              type="button"
+              className="tw-button primary"
+              disabled={busy}
+              autoFocus
+              onClick={() => void makeProposed()}
+            >
+              {translateUi('建立這 {0} 個資料夾', proposal.names.length)}
+            </button>
+          )}
         </>
       }
     >
@@ -83,6 +110,8 @@ export function NamePromptDialog({ dialog }: { dialog: DialogOf<'name-prompt'> }
           {translateUi('一次建立多個資料夾:用 | 分隔名稱;a/b 會建立 a 和裡面的 b。')}
         </p>
       )}
+      {described && <DescribedFolders busy={busy} onProposal={setProposal} />}
+      {proposal !== null && <ProposedFolders proposal={proposal} />}
       {error !== null && (
         <p className="dialog-error" role="alert">
           {translateBackend(error)}

@@ -48,6 +48,27 @@ async function makeRemoteFolders(base: string, names: string[]): Promise<Folders
 async function makeFolders(prompt: NamePrompt, text: string): Promise<string | null> {
   const steps = folderSteps(text);
   if (steps.length === 0) return translateUi('請輸入檔名');
+  return makeFolderSteps(prompt, steps, firstFolder(text));
+}
+
+/** Makes the folders the AI proposed for a description, once the user has reviewed them. */
+export async function makeNamedFolders(
+  prompt: NamePrompt,
+  names: string[],
+): Promise<string | null> {
+  if (names.length === 0) return translateUi('請輸入檔名');
+  try {
+    return await makeFolderSteps(prompt, [{ under: [], names }], names[0] ?? null);
+  } catch (err) {
+    return failureText(err);
+  }
+}
+
+async function makeFolderSteps(
+  prompt: NamePrompt,
+  steps: ReturnType<typeof folderSteps>,
+  landing: string | null,
+): Promise<string | null> {
   const failed: string[] = [];
   let created = 0;
   let existed = 0;
@@ -68,7 +89,7 @@ async function makeFolders(prompt: NamePrompt, text: string): Promise<string | n
       ? { type: 'errors', title: translateUi('有些資料夾沒有建立'), errors: failed }
       : null,
   );
-  await landOn(prompt.side, firstFolder(text));
+  await landOn(prompt.side, landing);
   return null;
 }
 

@@ -2,6 +2,7 @@
 
 import { AiGateDialog } from '../../ai/AiGate';
 import { OrganizeDialog } from '../../ai/OrganizeDialog';
+import { QuestionDialog } from '../../ai/QuestionDialog';
 import { SummaryDialog } from '../../ai/SummaryDialog';
 import { WhatIsDialog } from '../../ai/WhatIsDialog';
 import { PhotoCleanDialog } from '../../cleanup/PhotoCleanDialog';
@@ -44,4 +45,5 @@ export const toolDialogs: DialogTable = {
   organize: OrganizeDialog,
   'ai-whatis': WhatIsDialog,
   'ai-summary': SummaryDialog,
+  'ai-ask': QuestionDialog,
 };
