@@ -4,7 +4,7 @@
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, describe, it } from 'node:test';
@@ -88,9 +88,11 @@ describe("the image editor's drawing tools", { timeout: 180_000 }, () => {
       await page.keyboard.press('Enter');
       await page.locator('#tw-img-note', { hasText: '已儲存 photo-edited.psd(200×150,' }).waitFor();
       assert.ok(existsSync(out));
-      // The layers: the picture, then one per object named by its label.
+      // The layers: the picture, then one per object named by its label (ImageMagick reads the
+      // ASCII names; the Unicode one of the rectangle is in the file as UTF-16).
       const layers = execFileSync('/usr/bin/identify', ['-format', '%l|', out]).toString();
-      assert.match(layers, /Background\|Hello <b>\|矩形\|$/);
+      assert.match(layers, /Background\|Hello <b>\|[^|]+\|$/);
+      assert.ok(readFileSync(out).includes(Buffer.from('\u77e9\u5f62', 'utf16le').swap16()));
       assert.deepEqual(first.problems, []);
     } finally {
       await first.context.close();

@@ -616,7 +616,8 @@ export function ImageEditor({
           id="tw-img-canvas"
           ref={canvas}
           className="image-canvas"
-          tabIndex={0}
+          // Focused by a click (arrow keys then move the picked object); Tab passes it by.
+          tabIndex={-1}
           aria-label={translateUi('編輯中的圖片')}
           onPointerDown={onDown}
           onPointerMove={onMove}
