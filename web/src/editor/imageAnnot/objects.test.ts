@@ -1,7 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { translateUi } from '../../core/lang';
 import {
+  drawingOps,
   layerName,
+  movedObject,
+  objectColour,
+  objectPoints,
+  styleOf,
+  withColour,
   newSavedStyle,
   readSavedStyles,
   restoreObjects,
@@ -95,5 +101,94 @@ describe('saved styles', () => {
     expect(made.style.fill).toBe('#f00');
     expect(savedStyleScale(made, 30)).toBe(30);
     expect(savedStyleScale({ ...made, size: 1000 }, 10)).toBe(0.05);
+  });
+});
+
+describe('drawingOps', () => {
+  const objs: DrawingObject[] = [
+    {
+      id: 't',
+      kind: 'text',
+      text: 'Note\nmore',
+      x: 4,
+      y: 5,
+      size: 12,
+      style: styleOf('text', '#ff0000'),
+    },
+    { id: 'r', kind: 'rect', x: 1, y: 2, w: 10, h: 8, size: 3, style: styleOf('rect', '#00ff00') },
+    {
+      id: 'p',
+      kind: 'pen',
+      points: [
+        [1, 1],
+        [3, 4],
+      ],
+      size: 2,
+      style: styleOf('pen', '#0000ff'),
+    },
+  ];
+  // The renderer is stood in for by one that names what it was asked to draw.
+  const render = (list: readonly DrawingObject[]) => list.map((o) => o.id).join('+');
+
+  it('sends one overlay with all objects, or one named layer per object for a layered file', () => {
+    expect(drawingOps(objs, false, render)).toEqual([{ t: 'overlay', png: 't+r+p' }]);
+    expect(drawingOps(objs, true, render)).toEqual([
+      { t: 'layer', png: 't', name: 'Note' },
+      { t: 'layer', png: 'r', name: '矩形' },
+      { t: 'layer', png: 'p', name: '筆刷' },
+    ]);
+  });
+
+  it('sends nothing without objects', () => {
+    expect(drawingOps([], false, render)).toEqual([]);
+    expect(drawingOps([], true, render)).toEqual([]);
+  });
+
+  it('keeps the drawn objects through the stored document', () => {
+    const back = restoreObjects(twDocument(objs, 40, 30), 40, 30);
+    expect(back).toEqual(objs);
+    expect(drawingOps(back, true, render)).toEqual(drawingOps(objs, true, render));
+  });
+});
+
+describe('object members', () => {
+  it('moves boxes and point lists alike', () => {
+    const rect: DrawingObject = { id: 'r', kind: 'rect', x: 1, y: 2, w: 3, h: 4, style: {} };
+    const line: DrawingObject = {
+      id: 'l',
+      kind: 'line',
+      points: [
+        [0, 0],
+        [5, 5],
+      ],
+      style: {},
+    };
+    expect(movedObject(rect, 2, -1)).toMatchObject({ x: 3, y: 1, w: 3, h: 4 });
+    expect(movedObject(line, 2, -1).points).toEqual([
+      [2, -1],
+      [7, 4],
+    ]);
+  });
+
+  it('reads the colour from the style, black for anything stored that is no colour', () => {
+    const text: DrawingObject = {
+      id: 't',
+      kind: 'text',
+      text: 'a',
+      style: styleOf('text', '#123456'),
+    };
+    expect(objectColour(text)).toBe('#123456');
+    expect(objectColour(withColour(text, '#abcdef'))).toBe('#abcdef');
+    const arrow: DrawingObject = { id: 'a', kind: 'arrow', style: styleOf('arrow', '#00ff00') };
+    expect(objectColour(withColour(arrow, '#0000ff'))).toBe('#0000ff');
+    expect(objectColour({ ...arrow, style: { strokes: [{ color: 'red;}' }] } })).toBe('#000000');
+  });
+
+  it('keeps only pairs of finite numbers as points from a stored document', () => {
+    const o = { id: 'p', kind: 'pen', style: {}, points: [[1, 2], [3], 'x', [4, null], [5, 6]] };
+    expect(objectPoints(o as DrawingObject)).toEqual([
+      [1, 2],
+      [5, 6],
+    ]);
   });
 });

@@ -151,3 +151,78 @@ export function newSavedStyle(
 export function savedStyleScale(saved: SavedStyle, size: number): number {
   return Math.max(0.05, size / Math.max(1, saved.size));
 }
+
+// ---- Geometry and style members ----
+//
+// A text, rectangle or ellipse has its box in "x", "y", "w", "h" (a text only "x" and "y", its
+// top-left corner); a line, arrow, pen or marker has its "points" as [x, y] pairs. "size" is the
+// stroke width or a text's font size; the colour is the style's "fill" for a text and its first
+// stroke's "color" for everything else, all in picture pixels.
+
+/** The object's size: its stroke width or font size, at least 1. */
+export function objectSize(o: DrawingObject): number {
+  const size = Number(o.size);
+  return Number.isFinite(size) && size >= 1 ? size : 1;
+}
+
+const kColour = /^#[0-9a-fA-F]{6}$/;
+
+function strokes(o: DrawingObject): Record<string, unknown>[] {
+  return Array.isArray(o.style.strokes) ? (o.style.strokes as Record<string, unknown>[]) : [];
+}
+
+/** The object's colour as #rrggbb (black when the stored one is none). */
+export function objectColour(o: DrawingObject): string {
+  const stored = o.kind === 'text' ? o.style.fill : strokes(o)[0]?.color;
+  return typeof stored === 'string' && kColour.test(stored) ? stored : '#000000';
+}
+
+/** The style record of a new object of this kind in this colour. */
+export function styleOf(kind: DrawingKind, colour: string): Record<string, unknown> {
+  return kind === 'text'
+    ? { fill: colour, opacity: 1 }
+    : { strokes: [{ color: colour }], opacity: 1 };
+}
+
+/** The object with another colour. */
+export function withColour(o: DrawingObject, colour: string): DrawingObject {
+  if (o.kind === 'text') return { ...o, style: { ...o.style, fill: colour } };
+  const [first, ...rest] = strokes(o);
+  return { ...o, style: { ...o.style, strokes: [{ ...first, color: colour }, ...rest] } };
+}
+
+/** The points of a line, arrow, pen or marker: the pairs of finite numbers it holds. */
+export function objectPoints(o: DrawingObject): [number, number][] {
+  if (!Array.isArray(o.points)) return [];
+  return (o.points as unknown[]).filter(
+    (p): p is [number, number] =>
+      Array.isArray(p) && p.length === 2 && p.every((v) => typeof v === 'number' && isFinite(v)),
+  );
+}
+
+/** The object moved by dx, dy. */
+export function movedObject(o: DrawingObject, dx: number, dy: number): DrawingObject {
+  if (Array.isArray(o.points))
+    return { ...o, points: objectPoints(o).map(([x, y]) => [x + dx, y + dy]) };
+  return { ...o, x: (Number(o.x) || 0) + dx, y: (Number(o.y) || 0) + dy };
+}
+
+// ---- Operations ----
+
+/** An operation carrying drawn objects, as the export sends it. */
+export type DrawingOp = { t: 'overlay'; png: string } | { t: 'layer'; png: string; name: string };
+
+/**
+ * The operations that carry the drawing objects: for a layered export one layer per object (the
+ * object drawn alone, named by its label), otherwise one overlay with all of them; none without
+ * objects. `render` draws objects on a transparent canvas of the picture's size as base64 PNG.
+ */
+export function drawingOps(
+  objects: readonly DrawingObject[],
+  layered: boolean,
+  render: (objects: readonly DrawingObject[]) => string,
+): DrawingOp[] {
+  if (objects.length === 0) return [];
+  if (!layered) return [{ t: 'overlay', png: render(objects) }];
+  return objects.map((o) => ({ t: 'layer', png: render([o]), name: layerName(o) }));
+}

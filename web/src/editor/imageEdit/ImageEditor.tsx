@@ -1,7 +1,9 @@
 // The image view's editing: turn, mirror, crop, size, straighten a photographed document
 // ("文件校正") and hide areas ("打碼") as a list of operations over the untouched source, drawn by
 // the page itself (the back end renders it only while a document correction is in the list), and
-// the export dialog on Ctrl+S. Ctrl+Z takes back the last edit.
+// the export dialog on Ctrl+S. Ctrl+Z takes back the last edit. Texts, shapes, lines, arrows, pens
+// and markers are drawn over the picture as objects that stay editable: a layered export keeps
+// each as its own layer and stores them so that reopening the file brings them back.
 
 import {
   useCallback,
@@ -19,6 +21,19 @@ import { DialogFrame } from '../../components/DialogFrame';
 import { CheckRow, onEnter } from '../../components/fields';
 import { failureText, outputQuestion, sizeText } from '../pdfTools';
 import { drawRedactions, replay } from './draw';
+import { drawObject, drawSelection, objectBox, renderObjectsPng } from '../imageAnnot/draw';
+import {
+  drawingOps,
+  movedObject,
+  objectColour,
+  objectSize,
+  restoreObjects,
+  styleOf,
+  twDocument,
+  withColour,
+  type DrawingKind,
+  type DrawingObject,
+} from '../imageAnnot/objects';
 import {
   cornersClockwise,
   cropOp,
@@ -44,7 +59,30 @@ import { ImageDetectTools } from '../ImageDetectTools';
 import type { FoundRedaction } from '../imageDetect';
 import { proposeDocumentCorners } from '../imageProposals';
 
-type Tool = 'none' | 'crop' | 'document' | 'redact';
+type Tool = 'none' | 'crop' | 'document' | 'redact' | 'draw';
+type DrawTool = Exclude<DrawingKind, 'badge'>;
+
+// The drawing tools in the order of their buttons, with their labels.
+const kDrawTools: [DrawTool, string][] = [
+  ['text', '文字'],
+  ['rect', '矩形'],
+  ['ellipse', '橢圓'],
+  ['line', '直線'],
+  ['arrow', '箭頭'],
+  ['pen', '筆刷'],
+  ['marker', '螢光筆'],
+];
+
+let drawingSerial = 0;
+function newDrawingId(): string {
+  drawingSerial += 1;
+  return `d${Date.now().toString(36)}${drawingSerial}`;
+}
+
+function isTyping(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  return !!el && (el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.tagName === 'SELECT');
+}
 type RedactShapeTool = 'brush' | 'rect' | 'ellipse';
 
 export function ImageEditor({
@@ -65,6 +103,15 @@ export function ImageEditor({
 }) {
   const [ops, setOps] = useState<ImageOp[]>([]);
   const [objects, setObjects] = useState<RedactObject[]>([]);
+  // The drawing objects; those an earlier layered export stored come back when the file opens.
+  const [drawings, setDrawings] = useState<DrawingObject[]>(() =>
+    facts.tw ? restoreObjects(facts.tw, facts.width, facts.height) : [],
+  );
+  const [selected, setSelected] = useState<string | null>(null);
+  const [drawTool, setDrawTool] = useState<DrawTool>('rect');
+  const [pen, setPen] = useState({ colour: '#ff0000', size: 4 });
+  const [draft, setDraft] = useState<DrawingObject | null>(null);
+  const [textAt, setTextAt] = useState<Point | null>(null);
   const [tool, setTool] = useState<Tool>('none');
   const [dialog, setDialog] = useState<'size' | 'export' | null>(null);
   const [note, setNote] = useState<string | null>(initialNote);
@@ -80,9 +127,12 @@ export function ImageEditor({
     feather: 0,
   });
   const canvas = useRef<HTMLCanvasElement>(null);
-  const drag = useRef<{ start: Point; corner: number | null; points: [number, number][] } | null>(
-    null,
-  );
+  const drag = useRef<{
+    start: Point;
+    corner: number | null;
+    points: [number, number][];
+    moving?: { id: string; last: Point };
+  } | null>(null);
   const start = { w: facts.width, h: facts.height };
   const size = sizeAfter(start, ops);
   const sent = opsToSend(ops, objects, size);
@@ -135,7 +185,29 @@ export function ImageEditor({
     const ctx = c.getContext('2d')!;
     ctx.drawImage(base, 0, 0, size.w, size.h);
     drawRedactions(c, objects);
-  }, [base, objects, size.w, size.h]);
+    for (const o of drawings) drawObject(ctx, o);
+    if (draft) drawObject(ctx, draft);
+    const chosen = drawings.find((o) => o.id === selected);
+    if (chosen) drawSelection(ctx, chosen);
+  }, [base, objects, drawings, draft, selected, size.w, size.h]);
+
+  const selectedObject = drawings.find((o) => o.id === selected) ?? null;
+  const changeSelected = (change: (o: DrawingObject) => DrawingObject) =>
+    setDrawings((list) => list.map((o) => (o.id === selected ? change(o) : o)));
+  const addDrawing = (o: DrawingObject) => {
+    setDrawings((list) => [...list, o]);
+    setSelected(o.id);
+  };
+  const chooseDrawTool = (kind: DrawTool) => {
+    if (tool === 'draw' && drawTool === kind) {
+      setTool('none');
+      return;
+    }
+    setDrawTool(kind);
+    setTool('draw');
+    // A text can be placed from the keyboard alone: it starts near the top-left corner.
+    if (kind === 'text') setTextAt({ x: Math.round(size.w / 20), y: Math.round(size.h / 20) });
+  };
 
   const commit = useCallback((op: ImageOp | null) => {
     if (op) setOps((list) => [...list, op]);
@@ -143,14 +215,44 @@ export function ImageEditor({
   }, []);
 
   const undo = useCallback(() => {
-    if (objects.length > 0) setObjects((list) => list.slice(0, -1));
+    if (drawings.length > 0) setDrawings((list) => list.slice(0, -1));
+    else if (objects.length > 0) setObjects((list) => list.slice(0, -1));
     else setOps((list) => list.slice(0, -1));
-  }, [objects.length]);
+  }, [drawings.length, objects.length]);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.isComposing || dialog) return;
+      if (event.isComposing || dialog || textAt) return;
       const key = event.key.toLowerCase();
+      if (event.key === 'Escape' && tool === 'draw') {
+        event.preventDefault();
+        setTool('none');
+        setDraft(null);
+        return;
+      }
+      if (selected && !isTyping(event.target) && !event.ctrlKey && !event.altKey) {
+        if (event.key === 'Delete') {
+          event.preventDefault();
+          setDrawings((list) => list.filter((o) => o.id !== selected));
+          setSelected(null);
+          return;
+        }
+        const step = event.shiftKey ? 10 : 1;
+        const move: Record<string, [number, number]> = {
+          ArrowLeft: [-step, 0],
+          ArrowRight: [step, 0],
+          ArrowUp: [0, -step],
+          ArrowDown: [0, step],
+        };
+        const by = move[event.key];
+        if (by && event.target === canvas.current) {
+          event.preventDefault();
+          setDrawings((list) =>
+            list.map((o) => (o.id === selected ? movedObject(o, by[0], by[1]) : o)),
+          );
+          return;
+        }
+      }
       if (event.ctrlKey && !event.altKey && key === 's') {
         event.preventDefault();
         setDialog('export');
@@ -161,7 +263,7 @@ export function ImageEditor({
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [dialog, undo]);
+  }, [dialog, undo, textAt, tool, selected]);
 
   const toPicture = (event: ReactPointerEvent): Point => {
     const r = canvas.current!.getBoundingClientRect();
@@ -187,10 +289,41 @@ export function ImageEditor({
     if (found && found.length === 4) setCorners(found);
   };
 
+  // The topmost drawing object under a point, with a few screen pixels of slack.
+  const objectAt = (p: Point): DrawingObject | null => {
+    const c = canvas.current!;
+    const slack = (6 * size.w) / c.getBoundingClientRect().width;
+    const ctx = c.getContext('2d');
+    for (let i = drawings.length - 1; i >= 0; i--) {
+      const b = objectBox(drawings[i], ctx);
+      if (
+        p.x >= b.x - slack &&
+        p.x <= b.x + b.w + slack &&
+        p.y >= b.y - slack &&
+        p.y <= b.y + b.h + slack
+      )
+        return drawings[i];
+    }
+    return null;
+  };
+
   const onDown = (event: ReactPointerEvent) => {
-    if (tool === 'none') return;
     const p = toPicture(event);
+    if (tool === 'none') {
+      // Without a tool a press picks a drawing object, and dragging moves it.
+      const hit = objectAt(p);
+      setSelected(hit?.id ?? null);
+      if (!hit) return;
+      (event.target as HTMLElement).setPointerCapture?.(event.pointerId);
+      drag.current = { start: p, corner: null, points: [], moving: { id: hit.id, last: p } };
+      return;
+    }
+    if (tool === 'draw' && drawTool === 'text') {
+      setTextAt({ x: Math.round(p.x), y: Math.round(p.y) });
+      return;
+    }
     let corner: number | null = null;
+    if (tool === 'draw' || tool === 'document') setSelected(null);
     if (tool === 'document') {
       const reach = (12 * size.w) / canvas.current!.getBoundingClientRect().width;
       corner = corners.findIndex((c) => Math.hypot(c.x - p.x, c.y - p.y) <= reach);
@@ -209,7 +342,16 @@ export function ImageEditor({
       w: Math.abs(p.x - d.start.x),
       h: Math.abs(p.y - d.start.y),
     };
-    if (tool === 'crop') setCrop(box);
+    if (d.moving) {
+      const { id, last } = d.moving;
+      d.moving = { id, last: p };
+      setDrawings((list) =>
+        list.map((o) => (o.id === id ? movedObject(o, p.x - last.x, p.y - last.y) : o)),
+      );
+    } else if (tool === 'draw') {
+      if (drawTool === 'pen' || drawTool === 'marker') d.points.push([p.x, p.y]);
+      setDraft(drawnObject(d.start, p, d.points));
+    } else if (tool === 'crop') setCrop(box);
     else if (tool === 'document' && d.corner !== null) {
       const i = d.corner;
       setCorners((list) =>
@@ -230,11 +372,46 @@ export function ImageEditor({
     kind: redactKind(redact.mode, redact.strength, redact.colour, size),
     feather: redact.feather,
   });
+  // The object the drawing tool makes from a drag from `from` to `to` (a pen through `points`).
+  const drawnObject = (from: Point, to: Point, points: [number, number][]): DrawingObject => {
+    const common = {
+      id: newDrawingId(),
+      kind: drawTool,
+      size: pen.size,
+      style: styleOf(drawTool, pen.colour),
+    };
+    if (drawTool === 'rect' || drawTool === 'ellipse')
+      return {
+        ...common,
+        x: Math.min(from.x, to.x),
+        y: Math.min(from.y, to.y),
+        w: Math.abs(to.x - from.x),
+        h: Math.abs(to.y - from.y),
+      };
+    if (drawTool === 'pen' || drawTool === 'marker') return { ...common, points: [...points] };
+    return {
+      ...common,
+      points: [
+        [from.x, from.y],
+        [to.x, to.y],
+      ],
+    };
+  };
+
   const onUp = (event: ReactPointerEvent) => {
     const d = drag.current;
     drag.current = null;
-    if (!d || tool !== 'redact') return;
+    if (!d) return;
     const p = toPicture(event);
+    if (tool === 'draw' && !d.moving) {
+      setDraft(null);
+      // A click without a drag makes no shape; a pen's single point is a dot.
+      const moved = Math.hypot(p.x - d.start.x, p.y - d.start.y) >= 1;
+      if (moved || drawTool === 'pen' || drawTool === 'marker')
+        addDrawing(drawnObject(d.start, p, d.points));
+      return;
+    }
+    if (tool !== 'redact') return;
     const kind = redactKind(redact.mode, redact.strength, redact.colour, size);
     const width = Math.max(4, Math.round(Math.min(size.w, size.h) / 20));
     if (redact.shape === 'brush')
@@ -308,13 +485,69 @@ export function ImageEditor({
         <button
           id="tw-img-undo"
           type="button"
-          disabled={ops.length === 0 && objects.length === 0}
+          disabled={ops.length === 0 && objects.length === 0 && drawings.length === 0}
           onClick={undo}
         >
           {translateUi('復原')}
         </button>
         <button id="tw-img-export" type="button" onClick={() => setDialog('export')}>
           {translateUi('匯出…')}
+        </button>
+      </div>
+      <div
+        className="image-tools"
+        id="tw-img-draw-bar"
+        role="toolbar"
+        aria-label={translateUi('標註')}
+      >
+        {kDrawTools.map(([kind, label]) => (
+          <button
+            key={kind}
+            id={`tw-img-draw-${kind}`}
+            type="button"
+            aria-pressed={tool === 'draw' && drawTool === kind}
+            onClick={() => chooseDrawTool(kind)}
+          >
+            {translateUi(label)}
+          </button>
+        ))}
+        <input
+          id="tw-img-draw-colour"
+          type="color"
+          aria-label={translateUi('顏色')}
+          value={selectedObject ? objectColour(selectedObject) : pen.colour}
+          onChange={(e) => {
+            const colour = e.target.value;
+            setPen({ ...pen, colour });
+            if (selectedObject) changeSelected((o) => withColour(o, colour));
+          }}
+        />
+        <label>
+          {translateUi('大小')}
+          <input
+            id="tw-img-draw-size"
+            className="tw-input"
+            type="number"
+            min={1}
+            max={500}
+            value={selectedObject ? objectSize(selectedObject) : pen.size}
+            onChange={(e) => {
+              const value = Math.min(Math.max(Math.round(Number(e.target.value)) || 1, 1), 500);
+              setPen({ ...pen, size: value });
+              if (selectedObject) changeSelected((o) => ({ ...o, size: value }));
+            }}
+          />
+        </label>
+        <button
+          id="tw-img-draw-delete"
+          type="button"
+          disabled={!selectedObject}
+          onClick={() => {
+            setDrawings((list) => list.filter((o) => o.id !== selected));
+            setSelected(null);
+          }}
+        >
+          {translateUi('刪除')}
         </button>
       </div>
       {tool === 'redact' && (
@@ -383,6 +616,9 @@ export function ImageEditor({
           id="tw-img-canvas"
           ref={canvas}
           className="image-canvas"
+          // Focused by a click (arrow keys then move the picked object); Tab passes it by.
+          tabIndex={-1}
+          aria-label={translateUi('編輯中的圖片')}
           onPointerDown={onDown}
           onPointerMove={onMove}
           onPointerUp={onUp}
@@ -413,6 +649,24 @@ export function ImageEditor({
           onApply={(ratio) => commit(documentOp(corners, ratio))}
         />
       )}
+      {textAt && (
+        <TextDialog
+          onClose={() => setTextAt(null)}
+          onApply={(text) => {
+            addDrawing({
+              id: newDrawingId(),
+              kind: 'text',
+              text,
+              x: textAt.x,
+              y: textAt.y,
+              size: Math.max(pen.size, Math.round(Math.min(size.w, size.h) / 12)),
+              style: styleOf('text', pen.colour),
+            });
+            setTextAt(null);
+            setTool('none');
+          }}
+        />
+      )}
       {dialog === 'size' && (
         <SizeDialog
           size={size}
@@ -428,6 +682,8 @@ export function ImageEditor({
           path={path}
           facts={facts}
           ops={sent}
+          drawings={drawings}
+          size={size}
           onClose={() => setDialog(null)}
           onDone={(text, out) => {
             setDialog(null);
@@ -636,6 +892,43 @@ function SizeDialog({
   );
 }
 
+function TextDialog({
+  onClose,
+  onApply,
+}: {
+  onClose: () => void;
+  onApply: (text: string) => void;
+}) {
+  const [text, setText] = useState('');
+  const apply = () => text.trim() !== '' && onApply(text);
+  return (
+    <DialogFrame
+      title={translateUi('文字')}
+      onClose={onClose}
+      footer={
+        <FooterButtons
+          id="tw-img-text-ok"
+          onClose={onClose}
+          onApply={apply}
+          disabled={text.trim() === ''}
+        />
+      }
+    >
+      <label className="dialog-field">
+        {translateUi('文字')}
+        <input
+          id="tw-img-text"
+          className="tw-input"
+          autoFocus
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={onEnter(apply)}
+        />
+      </label>
+    </DialogFrame>
+  );
+}
+
 const kCornerNames = ['左上', '右上', '右下', '左下'];
 
 function DocumentDialog({
@@ -735,12 +1028,16 @@ function ExportDialog({
   path,
   facts,
   ops,
+  drawings,
+  size,
   onClose,
   onDone,
 }: {
   path: string;
   facts: ImageFacts;
   ops: ImageOp[];
+  drawings: DrawingObject[];
+  size: { w: number; h: number };
   onClose: () => void;
   onDone: (text: string, out: string) => void;
 }) {
@@ -760,15 +1057,19 @@ function ExportDialog({
     setBusy(true);
     setError(null);
     try {
+      // The drawing objects go after every other step: one layer each in a layered file, which
+      // also stores them to be edited again, else drawn together as one overlay.
+      const layered = format === 'psd';
+      const drawn = drawingOps(drawings, layered, (list) => renderObjectsPng(list, size.w, size.h));
       const done = await api.imgExport(
         path,
-        ops,
+        [...ops, ...drawn],
         out.trim(),
         format,
         quality,
         token,
         token === null ? null : backup,
-        null,
+        layered && drawings.length > 0 ? twDocument(drawings, size.w, size.h) : null,
       );
       const name = done.path.slice(done.path.lastIndexOf('/') + 1);
       onDone(
