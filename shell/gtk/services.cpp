@@ -147,8 +147,10 @@ Result<void> Shell::set_clipboard_secret(const SecretText& text, std::chrono::se
     else
       delete clip;
     gtk_target_table_free(targets, count);
-    g_timeout_add_seconds(
-        guint(clear_after.count()),
+    // A millisecond timer: the seconds timer groups its wake-ups and may fire almost a second
+    // early, before the time the page promised.
+    g_timeout_add(
+        guint(std::chrono::duration_cast<std::chrono::milliseconds>(clear_after).count()),
         [](gpointer data) -> gboolean {
           const auto generation =
               static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
