@@ -11,7 +11,7 @@ import { isBuilt } from './actionRuns';
 
 const WAITING: Readonly<Record<string, string>> = {
   'file.imageText': 'viewers (text in pictures)',
-  'file.imageMarkdown': 'AI',
+  'file.imageMarkdown': 'viewers (text in pictures)',
   'file.convert': 'media conversion',
   'file.virustotal': 'VirusTotal',
   'file.occupied': 'disk scans',
