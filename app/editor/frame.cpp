@@ -5,6 +5,7 @@
 
 #include "app/cmds/panel_guard.h"
 #include "app/gate/gate.h"
+#include "app/state/app_state.h"
 #include "app/state/managed.h"
 #include "core/fs/place.h"
 #include "core/oplog/oplog.h"
@@ -182,6 +183,21 @@ CommandRow guarded_row(CommandRow row) {
     return begin ? begin(call) : Result<void>{};
   };
   return row;
+}
+
+std::optional<std::string> data_dir_of(const Call& call) {
+  if (!call.context) return std::nullopt;
+  auto state = call.context->states.get<AppState>();
+  if (!state || (*state)->data_dir.empty()) return std::nullopt;
+  return (*state)->data_dir;
+}
+
+void journal_exported_files(const Call& call, std::span<const std::string> created) {
+  const auto data_dir = data_dir_of(call);
+  if (!data_dir) return;
+  auto log = call.context->states.get<oplog::OperationLog>();
+  output::journal_created_files(*data_dir, output::kExportedFileLabel, created,
+                                log ? log->get() : nullptr);
 }
 
 void note_operation(const Call& call, std::string_view tag, bool destructive, bool ok) {

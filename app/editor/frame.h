@@ -12,6 +12,7 @@
 #include "app/dispatch/call.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "core/output/placement.h"
 
 namespace tw::app::editor {
 
@@ -64,5 +65,31 @@ CommandRow guarded_row(CommandRow row);
 // One operation-log line for a finished command: `tag`, ok or failed, whether it replaced a
 // file. Never fails and never waits; without a running log nothing is sent.
 void note_operation(const Call& call, std::string_view tag, bool destructive, bool ok);
+
+// The data folder of the program the call reached; none without one.
+std::optional<std::string> data_dir_of(const Call& call);
+
+// Records `created`, files that were not there before, as one "匯出檔案" undo record; nothing
+// without a data folder.
+void journal_exported_files(const Call& call, std::span<const std::string> created);
+
+// The frame of a command that writes one output file `out` by `body()`: the backup of a file it
+// replaces (by `rule`, as `backup` chose), the operation-log line `tag`, the undo record of a new
+// file, and the backup taken away again when the body failed. The body's result names the
+// written file as `path`.
+template <class Body>
+auto write_one_output(const Call& call, std::string_view tag, std::string_view out,
+                      const output::ReplaceArg& consent, std::optional<bool> backup,
+                      output::BackupRule rule, Body&& body) -> decltype(body()) {
+  const bool replacing = consent.kind != output::ReplaceArg::Kind::Absent;
+  const auto backup_file = TW_TRY(output::backup_before_replace(out, backup, replacing, rule));
+  auto done = body();
+  note_operation(call, tag, replacing, done.has_value());
+  if (done && !replacing) {
+    const std::string created[] = {done->path};
+    journal_exported_files(call, created);
+  }
+  return output::remove_output_on_error(backup_file, std::move(done));
+}
 
 }  // namespace tw::app::editor

@@ -38,13 +38,6 @@ Result<void> refuse_repeated_key(const Call& call) {
   return fail(fmt::format("invalid args `ops` for command `{}`: {}", call.command, *call.repeated_key));
 }
 
-std::optional<std::string> data_dir_of(const Call& call) {
-  if (!call.context) return std::nullopt;
-  auto state = call.context->states.get<AppState>();
-  if (!state || (*state)->data_dir.empty()) return std::nullopt;
-  return (*state)->data_dir;
-}
-
 Result<ImageExported> img_export(Call& call, const cmd::ImgExport::Args& args) {
   TW_TRY(refuse_repeated_key(call));
   // The path guard of the command frame has already refused a remote source or output and an
@@ -52,21 +45,12 @@ Result<ImageExported> img_export(Call& call, const cmd::ImgExport::Args& args) {
   const std::string src = TW_TRY(require_local_path_text(args.src));
   const std::string out = TW_TRY(check_output_path(args.out));
   const output::ReplaceArg consent = args.replace.value_or(output::ReplaceArg::absent());
-  const bool replacing = consent.kind != output::ReplaceArg::Kind::Absent;
-  const auto backup = TW_TRY(output::backup_before_replace(out, args.backup.value_or(false),
-                                                           replacing, output::BackupRule::Media));
-  imgedit::ExportRequest request{src, out, args.ops.ops, args.format, args.quality, consent, args.tw};
-  Result<imgedit::ExportResult> done = imgedit::export_image(request);
-  note_operation(call, kImageExportTag, replacing, done.has_value());
-  if (done && !replacing)
-    if (auto data_dir = data_dir_of(call)) {
-      auto log = call.context->states.get<oplog::OperationLog>();
-      const std::string created[] = {done->path};
-      output::journal_created_files(*data_dir, output::kExportedFileLabel, created,
-                                    log ? log->get() : nullptr);
-    }
-  // A failed export takes its backup of the old output away again: the output was not replaced.
-  auto result = output::remove_output_on_error(backup, std::move(done));
+  auto result = write_one_output(
+      call, kImageExportTag, out, consent, args.backup.value_or(false), output::BackupRule::Media,
+      [&] {
+        return imgedit::export_image(
+            {src, out, args.ops.ops, args.format, args.quality, consent, args.tw});
+      });
   if (!result) return std::unexpected(std::move(result.error()));
   return ImageExported{result->path, result->width, result->height, result->bytes};
 }

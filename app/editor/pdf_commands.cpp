@@ -77,13 +77,6 @@ pdf::Source to_source(const PdfSource& s) {
   return {s.path, s.password ? *s.password : SecretText(), s.source_version};
 }
 
-std::optional<std::string> data_dir_of(const Call& call) {
-  if (!call.context) return std::nullopt;
-  auto state = call.context->states.get<AppState>();
-  if (!state || (*state)->data_dir.empty()) return std::nullopt;
-  return (*state)->data_dir;
-}
-
 PdfOutput output_record(const pdf::Written& w) { return PdfOutput{w.path, w.bytes, w.pages}; }
 
 // The frame around a tool's body that writes one output file. `sources` get their checked
@@ -99,19 +92,8 @@ Result<PdfOutput> output_frame(Call& call, std::string_view tag, std::string_vie
   if (inputs)
     for (auto& input : *inputs) input = TW_TRY(require_local_path_text(trim_white_space(input)));
   const output::ReplaceArg consent = replace.value_or(output::ReplaceArg::absent());
-  const bool replacing = consent.kind != output::ReplaceArg::Kind::Absent;
-  const auto backup_file =
-      TW_TRY(output::backup_before_replace(out, backup, replacing, output::BackupRule::Document));
-  Result<pdf::Written> done = body(out, consent);
-  note_operation(call, tag, replacing, done.has_value());
-  if (done && !replacing)
-    if (auto data_dir = data_dir_of(call)) {
-      auto log = call.context->states.get<oplog::OperationLog>();
-      const std::string created[] = {done->path};
-      output::journal_created_files(*data_dir, output::kExportedFileLabel, created,
-                                    log ? log->get() : nullptr);
-    }
-  auto result = output::remove_output_on_error(backup_file, std::move(done));
+  auto result = write_one_output(call, tag, out, consent, backup, output::BackupRule::Document,
+                                 [&] { return body(out, consent); });
   if (!result) return std::unexpected(std::move(result.error()));
   return output_record(*result);
 }
@@ -191,14 +173,11 @@ Result<std::vector<PdfOutput>> pdf_split(Call& call, const cmd::PdfSplit::Args& 
   std::vector<pdf::Written> written;
   auto done = pdf::split_pdf(source, args.mode, dir, written);
   // The files that landed are one undo record, also when a later part failed.
-  if (!written.empty())
-    if (auto data_dir = data_dir_of(call)) {
-      std::vector<std::string> created;
-      for (const auto& w : written) created.push_back(w.path);
-      auto log = call.context->states.get<oplog::OperationLog>();
-      output::journal_created_files(*data_dir, output::kExportedFileLabel, created,
-                                    log ? log->get() : nullptr);
-    }
+  if (!written.empty()) {
+    std::vector<std::string> created;
+    for (const auto& w : written) created.push_back(w.path);
+    journal_exported_files(call, created);
+  }
   note_operation(call, kPdfSplitTag, /*destructive=*/false, done.has_value());
   if (!done) return std::unexpected(std::move(done.error()));
   std::vector<PdfOutput> out;

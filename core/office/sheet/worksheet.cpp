@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "core/office/sheet/numfmt.h"
 #include "core/office/sheet/sheet.h"
 #include "core/xml/text.h"
@@ -57,25 +58,14 @@ std::optional<double> attr_float(const xml::Event& tag, std::string_view name) {
 
 bool on(const std::optional<std::string>& v) { return v && (*v == "true" || *v == "1"); }
 
-bool ieq(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The cell value as a number: sign, digits with an optional point and exponent, or the words
 // inf, infinity and nan.
 std::optional<double> cell_number(std::string_view v) {
   std::string_view body = v;
   if (body.starts_with('+') || body.starts_with('-')) body.remove_prefix(1);
-  if (ieq(body, "inf") || ieq(body, "infinity"))
+  if (ascii_iequal(body, "inf") || ascii_iequal(body, "infinity"))
     return v.starts_with('-') ? -HUGE_VAL : HUGE_VAL;
-  if (ieq(body, "nan")) return std::nan("");
+  if (ascii_iequal(body, "nan")) return std::nan("");
   std::size_t i = 0, digits = 0;
   while (i < body.size() && body[i] >= '0' && body[i] <= '9') ++i, ++digits;
   if (i < body.size() && body[i] == '.') {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "base/utf8.h"
 #include "core/office/slide/text.h"
 
 namespace tw::office::slide {
@@ -21,17 +22,6 @@ struct TableFlags {
   bool first_row = false, last_row = false, first_col = false, last_col = false, band_row = false,
        band_col = false;
 };
-
-bool ascii_iequal_text(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string builtin_style_text(std::string_view k) {
   const std::string key(k);
@@ -90,7 +80,7 @@ const Node* table_style(SlideRenderCtx& ctx, const Node* tbl_pr) {
     for (const Node& c : ctx.table_styles->root().children) {
       if (c.name == "tblStyle") {
         const auto style_id = attr(c, "styleId");
-        if (style_id && ascii_iequal_text(*style_id, *id)) {
+        if (style_id && ascii_iequal(*style_id, *id)) {
           const std::string key = "#file" + std::to_string(position);
           ctx.table_style_cache.try_emplace(key, &c);
           return ctx.table_style_cache[key];
