@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "app/state/managed.h"
 #include "app/testing/entry_harness.h"
@@ -46,11 +48,16 @@ TEST(ImageDetectCommands, FacesAreFoundInThePictureAfterItsSteps) {
   const json crop = json::parse(R"({"t":"crop","x":100,"y":30,"w":448,"h":312})");
   const std::string cropped_text = run("img_detect", detect(json::array({crop}), true));
   ASSERT_TRUE(json::accept(cropped_text)) << cropped_text;
-  const json cropped = json::parse(cropped_text);
+  json cropped = json::parse(cropped_text);
   ASSERT_EQ(cropped.size(), whole.size()) << cropped.dump();
-  for (std::size_t i = 0; i < whole.size(); ++i) {
-    EXPECT_NEAR(cropped[i]["x"].get<int>(), whole[i]["x"].get<int>() - 100, 8);
-    EXPECT_NEAR(cropped[i]["y"].get<int>(), whole[i]["y"].get<int>() - 30, 8);
+  // The detector's threads may hand faces over in any order: compare them left to right.
+  json sorted = whole;
+  const auto by_x = [](const json& a, const json& b) { return a["x"] < b["x"]; };
+  std::sort(sorted.begin(), sorted.end(), by_x);
+  std::sort(cropped.begin(), cropped.end(), by_x);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    EXPECT_NEAR(cropped[i]["x"].get<int>(), sorted[i]["x"].get<int>() - 100, 8);
+    EXPECT_NEAR(cropped[i]["y"].get<int>(), sorted[i]["y"].get<int>() - 30, 8);
   }
 }
 
