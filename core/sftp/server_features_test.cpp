@@ -4,6 +4,9 @@
 #include "core/sftp/server_features.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -79,8 +82,15 @@ TEST_F(ServerFeatures, HashSpacePermissionsAndArchivesAnswerThroughTheBackend) {
       b.permissions()->set(file("a.txt"), *shown, {0640, {}, {}}, {});
   EXPECT_EQ(stale.kind, fs::PermissionOutcome::Kind::Refused);
   EXPECT_EQ(stale.error->message, kPermChangedText);
-  const auto names = b.permissions()->account_names(std::vector<std::uint32_t>{0},
-                                                    std::vector<std::uint32_t>{0}, {});
+  // The lookup only tries the connection's lock and answers no names while another thread holds
+  // it for a moment, so a loaded machine may need a second ask.
+  fs::AccountNames names;
+  for (int attempt = 0; attempt < 40 && names.users.empty(); ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    names = b.permissions()->account_names(std::vector<std::uint32_t>{0},
+                                           std::vector<std::uint32_t>{0}, {});
+  }
+  ASSERT_TRUE(names.users.contains(0));
   EXPECT_EQ(names.users.at(0), "root");
 
   const std::vector<std::string> items = {file("a.txt")};
