@@ -416,9 +416,10 @@ TEST(Redaction, BlendTruncates) {
   }
 }
 
-std::string png_of(const std::string& spec) {
+// `canvas` is "<width>x<height> <colour>", as the converter's -size and xc: take them.
+std::string png_of(const std::string& canvas) {
   TempDir dir;
-  run({"-size", spec.substr(0, spec.find(' ')), "xc:" + spec.substr(spec.find(' ') + 1),
+  run({"-size", canvas.substr(0, canvas.find(' ')), "xc:" + canvas.substr(canvas.find(' ') + 1),
        dir / "l.png"});
   return base64_encode(read_text(dir / "l.png"));
 }
