@@ -33,12 +33,22 @@ grep -q '^items ' "$work/exif.err" || { cat "$work/exif.err"; exit 1; }
 printf 'img_exif %d photos   exiv2 -pa %7.3f s   ours %7.3f s   ratio %s\n' "$photos" "$exiv2_s" \
   "$tw_s" "$(ratio "$tw_s" "$exiv2_s")"
 
-# Five layers of different pictures, written by ImageMagick with its merged image.
-/usr/bin/convert -size "${w}x${h}" gradient:red-blue \( +clone -rotate 0 -negate \) \
+# Five layers of different pictures, written by ImageMagick with its merged image. Debian's
+# resource policy for ImageMagick (256 MiB of memory, 1 GiB of disk cache) cannot hold five
+# 8000 x 6000 layers, so the PSD case gives it a private policy with room to work in memory.
+cat > "$work/policy.xml" <<'XML'
+<policymap>
+  <policy domain="resource" name="memory" value="8GiB"/>
+  <policy domain="resource" name="map" value="16GiB"/>
+  <policy domain="resource" name="area" value="1GP"/>
+  <policy domain="resource" name="disk" value="16GiB"/>
+</policymap>
+XML
+MAGICK_CONFIGURE_PATH="$work" /usr/bin/convert -size "${w}x${h}" gradient:red-blue \( +clone -rotate 0 -negate \) \
   \( -size "${w}x${h}" gradient:lime-black \) \( -size "${w}x${h}" xc:gray50 \) \
   \( -size "${w}x${h}" gradient:yellow-navy \) "$work/layers.psd"
 cat "$work/layers.psd" > /dev/null
-t0=$(now); /usr/bin/convert "$work/layers.psd[0]" null: ; convert_s=$(since "$t0")
+t0=$(now); MAGICK_CONFIGURE_PATH="$work" /usr/bin/convert "$work/layers.psd[0]" null: ; convert_s=$(since "$t0")
 tw_s=$("$tool" psd "$work/layers.psd" 2>"$work/psd.err")
 grep -q "^size ${w}x${h}" "$work/psd.err" || { cat "$work/psd.err"; exit 1; }
 printf 'PSD %dx%d, 5 layers   convert %7.3f s   ours %7.3f s   ratio %s\n' "$w" "$h" "$convert_s" \
