@@ -176,21 +176,30 @@ Result<FtpDataConnection> ftp_open_data(FtpConnection& c, std::string_view comma
   std::string label = c.label;
   std::thread worker;
   try {
-    worker = std::thread([job, context, server_name, label] {
-      auto session = context->newest_session();
-      job->done.set_value(
-          ftp_tls_connect(job->stream, *context, server_name, label, session.get()));
+    worker = std::thread([job, context, server_name, label]() mutable {
+      Result<void> shaken = [&] {
+        auto session = context->newest_session();
+        return ftp_tls_connect(job->stream, *context, server_name, label, session.get());
+      }();
+      // All this thread does inside the TLS library is done before it hands its result over:
+      // a failed stream is closed here and the context let go, so the caller's wait orders it
+      // before whatever the caller frees next, the library's own clean-up at exit included.
+      if (!shaken) job->stream = FtpStream();
+      context.reset();
+      job->done.set_value(std::move(shaken));
     });
   } catch (const std::system_error& e) {
     return fail(Error::os(e.code().value(), e.what()));
   }
   platform::set_thread_name(worker, "tw-ftp-tls");
   // A handshake the caller gives up on ends by itself once its socket is aborted or its
-  // deadline passes; its result is dropped with the job.
+  // deadline passes; the caller waits a moment for that, and a result that comes later is
+  // dropped with the job.
   worker.detach();
   auto reply = ftp_next_reply(c);
   if (!reply) {
     abort.cancel();
+    result.wait_for(2s);
     return fail(reply.error());
   }
   if (reply->code < 100 || reply->code > 299) {
@@ -200,6 +209,7 @@ Result<FtpDataConnection> ftp_open_data(FtpConnection& c, std::string_view comma
   }
   if (result.wait_for(c.io_timeout + 2s) != std::future_status::ready) {
     abort.cancel();
+    result.wait_for(2s);  // an aborted handshake ends at once
     c.broken = true;
     return fail(ftp_timeout_error());
   }
