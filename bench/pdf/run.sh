@@ -98,7 +98,7 @@ tw_size=$(stat -c %s "$work/ours-photos.pdf"); std_size=$(stat -c %s "$work/img2
 echo "images $photos photos: ours $tw_images s, img2pdf $std_images s, ratio $(ratio "$tw_images" "$std_images") (goal <= 1.0); size ratio $(ratio "$tw_size" "$std_size") (goal within 1 %)"
 
 # A translucent stamp on every page of a text file, and the same stamp as a one-page PDF.
-convert -size 1200x300 xc:none -fill 'rgba(200,0,0,0.6)' -pointsize 200 -gravity center \
+convert -size 1200x300 xc:none -font DejaVu-Sans-Bold -fill 'rgba(200,0,0,0.6)' -pointsize 200 -gravity center \
   -annotate 0 CONFIDENTIAL "$work/stamp.png"
 "$bench" images image "$work/stamp.pdf" "$work/stamp.png" >/dev/null
 python3 - "$work" "$stamp_pages" <<'PY'
