@@ -98,19 +98,46 @@ describe('the slide show', { timeout: 120_000 }, () => {
     });
     try {
       await page.emulateMedia({ reducedMotion: 'no-preference' });
+      // Each load of the slide picture and what the show started on it then, recorded as it
+      // happens: a short transition can end before the test would look at the picture.
+      await page.evaluate(() => {
+        const loads = [];
+        window.__twSlideLoads = loads;
+        document.addEventListener(
+          'load',
+          (e) => {
+            if (e.target instanceof Element && e.target.id === 'tw-office-slide-image')
+              loads.push({
+                index: e.target.closest('#tw-office-slide')?.dataset.index,
+                played: [],
+              });
+          },
+          true,
+        );
+        const animate = Element.prototype.animate;
+        Element.prototype.animate = function (...args) {
+          const a = animate.apply(this, args);
+          if (this.id === 'tw-office-slide-image' && loads.length > 0)
+            loads[loads.length - 1].played.push({
+              duration: a.effect.getTiming().duration,
+              first: a.effect.getKeyframes()[0].transform ?? null,
+            });
+          return a;
+        };
+      });
       await page.locator('#tw-pane-0 [data-name="show.pptx"]').click();
       await page.keyboard.press('F3');
       const slide = (index) =>
         page.locator(`#tw-office-slide[data-index="${index}"] #tw-office-slide-image`);
-      // The animations running on the slide picture once it is shown.
-      const animations = (index) =>
-        slide(index).evaluate(async (img) => {
-          await img.decode();
-          return img.getAnimations().map((a) => ({
-            duration: a.effect.getTiming().duration,
-            first: a.effect.getKeyframes()[0].transform ?? null,
-          }));
-        });
+      // What was played when slide `index` was shown next.
+      let seen = 0;
+      const animations = async (index) => {
+        await page.waitForFunction((n) => window.__twSlideLoads.length > n, seen);
+        const loads = await page.evaluate(() => window.__twSlideLoads);
+        seen = loads.length;
+        assert.equal(loads[loads.length - 1].index, String(index));
+        return loads[loads.length - 1].played;
+      };
 
       await slide(0).waitFor();
       await page.locator('#tw-office-notes', { hasText: 'Say hello' }).waitFor();
