@@ -26,7 +26,10 @@ export async function startVsftpd(name, files = {}, { tls = true, writable = fal
     ? selfSignedCert(root, 'files.test', { cert: 'server.crt', key: 'server.key' })
     : {};
   const port = await freePort();
-  const pasv = await freePort();
+  // Passive data ports: a block of twenty below the system's range of outgoing ports, so no
+  // client's connection can take them between here and the transfer; vsftpd tries another port
+  // of the block when one is in use, by another test's server say.
+  const pasv = 20000 + Math.floor(Math.random() * 12000);
   writeFileSync(
     join(root, 'vsftpd.conf'),
     [
@@ -49,7 +52,7 @@ export async function startVsftpd(name, files = {}, { tls = true, writable = fal
           ]
         : []),
       `pasv_min_port=${pasv}`,
-      `pasv_max_port=${pasv}`,
+      `pasv_max_port=${pasv + 19}`,
       `secure_chroot_dir=${join(root, 'empty')}`,
       'xferlog_enable=NO',
       ...(tls
