@@ -99,6 +99,13 @@ TableStyleElement dxf_style_element(const xml::XmlNode& dxf, const ColorResolver
 std::optional<TableStyle> resolve_table_style(std::string_view name, const xml::XmlNode* styles_root,
                                               const Stylesheet& styles);
 
+// The region of one table part's root element, and of one pivot table part's; none when the
+// part is passed over (no usable range or style name, a style that resolves to nothing).
+std::optional<TableStyleRegion> table_part_region(const xml::XmlNode& root,
+                                                  const xml::XmlNode* styles_root,
+                                                  const Stylesheet& styles);
+std::optional<TableStyleRegion> pivot_part_region(const xml::XmlNode& root, const Stylesheet& styles);
+
 // The styled regions of a sheet: its tables in byte order of their part names, then its pivot
 // tables. Never fails: what does not read is left out.
 std::vector<TableStyleRegion> sheet_table_regions(OoxmlPackage& package,

@@ -34,32 +34,6 @@ bool read_range(std::string_view ref, TableStyleRegion& region) {
   return true;
 }
 
-std::optional<TableStyleRegion> worksheet_table(const xml::XmlNode& root,
-                                                const xml::XmlNode* styles_root,
-                                                const Stylesheet& styles) {
-  TableStyleRegion region;
-  const auto ref = attr(root, "ref");
-  if (!ref || !read_range(*ref, region)) return std::nullopt;
-  const xml::XmlNode* info = child(root, "tableStyleInfo");
-  if (!info) return std::nullopt;
-  const auto name = attr(*info, "name");
-  if (!name || name->empty()) return std::nullopt;
-  auto style = resolve_table_style(*name, styles_root, styles);
-  if (!style) return std::nullopt;
-  region.style = std::move(*style);
-  const auto header = attr(root, "headerRowCount");
-  const auto header_count = header ? parse_unsigned(*header, UINT64_MAX) : std::nullopt;
-  region.header_rows = header_count && *header_count == 0 ? 0 : 1;
-  const auto totals = attr(root, "totalsRowCount");
-  const auto total_count = totals ? parse_unsigned(*totals, UINT64_MAX) : std::nullopt;
-  region.total_rows = total_count && *total_count != 0 ? 1 : 0;
-  region.show_first_column = on(attr(*info, "showFirstColumn"));
-  region.show_last_column = on(attr(*info, "showLastColumn"));
-  region.show_row_stripes = on(attr(*info, "showRowStripes"));
-  region.show_column_stripes = on(attr(*info, "showColumnStripes"));
-  return region;
-}
-
 // "PivotStyleLight1" to "PivotStyleLight28" are drawn in one design in the colour of N.
 std::optional<TableStyle> pivot_style(std::string_view name, const Stylesheet& styles) {
   constexpr std::string_view kPrefix = "PivotStyleLight";
@@ -90,7 +64,35 @@ std::optional<TableStyle> pivot_style(std::string_view name, const Stylesheet& s
   return out;
 }
 
-std::optional<TableStyleRegion> pivot_table(const xml::XmlNode& root, const Stylesheet& styles) {
+}  // namespace
+
+std::optional<TableStyleRegion> table_part_region(const xml::XmlNode& root,
+                                                  const xml::XmlNode* styles_root,
+                                                  const Stylesheet& styles) {
+  TableStyleRegion region;
+  const auto ref = attr(root, "ref");
+  if (!ref || !read_range(*ref, region)) return std::nullopt;
+  const xml::XmlNode* info = child(root, "tableStyleInfo");
+  if (!info) return std::nullopt;
+  const auto name = attr(*info, "name");
+  if (!name || name->empty()) return std::nullopt;
+  auto style = resolve_table_style(*name, styles_root, styles);
+  if (!style) return std::nullopt;
+  region.style = std::move(*style);
+  const auto header = attr(root, "headerRowCount");
+  const auto header_count = header ? parse_unsigned(*header, UINT64_MAX) : std::nullopt;
+  region.header_rows = header_count && *header_count == 0 ? 0 : 1;
+  const auto totals = attr(root, "totalsRowCount");
+  const auto total_count = totals ? parse_unsigned(*totals, UINT64_MAX) : std::nullopt;
+  region.total_rows = total_count && *total_count != 0 ? 1 : 0;
+  region.show_first_column = on(attr(*info, "showFirstColumn"));
+  region.show_last_column = on(attr(*info, "showLastColumn"));
+  region.show_row_stripes = on(attr(*info, "showRowStripes"));
+  region.show_column_stripes = on(attr(*info, "showColumnStripes"));
+  return region;
+}
+
+std::optional<TableStyleRegion> pivot_part_region(const xml::XmlNode& root, const Stylesheet& styles) {
   TableStyleRegion region;
   const xml::XmlNode* location = child(root, "location");
   if (!location) return std::nullopt;
@@ -128,8 +130,6 @@ std::optional<TableStyleRegion> pivot_table(const xml::XmlNode& root, const Styl
   return region;
 }
 
-}  // namespace
-
 std::vector<TableStyleRegion> sheet_table_regions(OoxmlPackage& package,
                                                   const std::string& sheet_part,
                                                   const xml::XmlNode* styles_root,
@@ -140,13 +140,13 @@ std::vector<TableStyleRegion> sheet_table_regions(OoxmlPackage& package,
   for (const std::string& target : rels_targets_of_type(*rels, "table")) {
     const auto tree = package.package_xml(target);
     if (!tree) continue;
-    if (auto region = worksheet_table(tree->root(), styles_root, styles))
+    if (auto region = table_part_region(tree->root(), styles_root, styles))
       out.push_back(std::move(*region));
   }
   for (const std::string& target : rels_targets_of_type(*rels, "pivotTable")) {
     const auto tree = package.package_xml(target);
     if (!tree) continue;
-    if (auto region = pivot_table(tree->root(), styles)) out.push_back(std::move(*region));
+    if (auto region = pivot_part_region(tree->root(), styles)) out.push_back(std::move(*region));
   }
   return out;
 }
