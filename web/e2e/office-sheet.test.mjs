@@ -107,12 +107,10 @@ describe('the sheet preview', { timeout: 120_000 }, () => {
       await frame.locator('td[colspan="3"]', { hasText: 'second worksheet' }).waitFor();
       assert.equal(await chooser.inputValue(), '1');
       // The table's header row in its style: white bold text on the theme's first accent.
-      const tableHeader = await frame
-        .locator('td', { hasText: 'Key' })
-        .evaluate((td) => {
-          const s = getComputedStyle(td);
-          return { weight: s.fontWeight, color: s.color, fill: s.backgroundColor };
-        });
+      const tableHeader = await frame.locator('td', { hasText: 'Key' }).evaluate((td) => {
+        const s = getComputedStyle(td);
+        return { weight: s.fontWeight, color: s.color, fill: s.backgroundColor };
+      });
       assert.deepEqual(tableHeader, {
         weight: '700',
         color: 'rgb(255, 255, 255)',
