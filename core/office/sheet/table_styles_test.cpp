@@ -400,7 +400,8 @@ TEST(SheetTableRegions, TablesReadFromTheirParts) {
       // Listed in byte order of the part names, whatever the relationship order.
       {"table2.xml", table_xml(R"(ref="D9:B4" headerRowCount="2" totalsRowCount="1")",
                                R"(name="TableStyleLight9" showLastColumn="true" showColumnStripes="yes")")},
-      {"table10.xml", table_xml(R"(ref="H1" headerRowCount="0")", medium2)},
+      // Inside table2's range: its one cell takes only this table's format.
+      {"table10.xml", table_xml(R"(ref="C5" headerRowCount="0")", medium2)},
       {"table1.xml", table_xml(R"(ref="A1:C3" headerRowCount="x" totalsRowCount="0")", medium2)},
       // Passed over: no ref, a ref that does not read, no style name, an unknown style.
       {"table3.xml", table_xml(R"(ref="AAAA1:B2")", medium2)},
@@ -423,8 +424,10 @@ TEST(SheetTableRegions, TablesReadFromTheirParts) {
   EXPECT_TRUE(a.style.contains("headerRow"));
   const TableStyleRegion& h = regions[1];
   EXPECT_EQ(std::tie(h.first_row, h.first_col, h.last_row, h.last_col),
-            std::make_tuple(1u, 7u, 1u, 7u));
+            std::make_tuple(5u, 2u, 5u, 2u));
   EXPECT_EQ(h.header_rows, 0u);
+  EXPECT_EQ(table_style_cell(regions, 5, 2)->fill, theme("4", "0.8"));
+  EXPECT_EQ(table_style_cell(regions, 6, 2)->fill, std::nullopt);
   const TableStyleRegion& b = regions[2];
   EXPECT_EQ(std::tie(b.first_row, b.first_col, b.last_row, b.last_col),
             std::make_tuple(4u, 1u, 9u, 3u));
