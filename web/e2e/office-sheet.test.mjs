@@ -1,8 +1,9 @@
 // The viewer's sheet mode through real keys against the loopback page host, on a workbook
 // openpyxl writes at test time: F3 draws the first worksheet as a grid in a frame that runs no
 // scripts, its frozen rows and the column headers stay in place while it scrolls, Ctrl+PageDown
-// and Ctrl+PageUp move between the worksheets (the chart sheet between them takes no place),
-// the hints say what the grid leaves out, and "純文字" shows the plain texts.
+// and Ctrl+PageUp move between the worksheets (the chart sheet between them takes no place), a
+// table shows its style's header fill, the hints say what the grid leaves out, and "純文字" shows
+// the plain texts.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -39,6 +40,12 @@ chart.add_chart(bar)
 notes = wb.create_sheet("Notes")
 notes["A1"] = "second worksheet"
 notes.merge_cells("A1:C1")
+from openpyxl.worksheet.table import Table, TableStyleInfo
+for row in [["Key", "Value"], ["k1", 1], ["k2", 2]]:
+    notes.append(row)
+styled = Table(displayName="Keys", ref="A2:B4")
+styled.tableStyleInfo = TableStyleInfo(name="TableStyleMedium2", showRowStripes=True)
+notes.add_table(styled)
 wb.save(sys.argv[1])`,
   join(root, 'book.xlsx'),
 ]);
@@ -99,6 +106,16 @@ describe('the sheet preview', { timeout: 120_000 }, () => {
       await page.keyboard.press('Control+PageDown');
       await frame.locator('td[colspan="3"]', { hasText: 'second worksheet' }).waitFor();
       assert.equal(await chooser.inputValue(), '1');
+      // The table's header row in its style: white bold text on the theme's first accent.
+      const tableHeader = await frame.locator('td', { hasText: 'Key' }).evaluate((td) => {
+        const s = getComputedStyle(td);
+        return { weight: s.fontWeight, color: s.color, fill: s.backgroundColor };
+      });
+      assert.deepEqual(tableHeader, {
+        weight: '700',
+        color: 'rgb(255, 255, 255)',
+        fill: 'rgb(79, 129, 189)',
+      });
       await page.keyboard.press('Control+PageUp');
       await frame.locator('td', { hasText: '1,234.50' }).first().waitFor();
 

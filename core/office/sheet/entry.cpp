@@ -3,6 +3,7 @@
 #include "core/kinds/gate.h"
 #include "core/office/drawing/colors.h"
 #include "core/office/sheet/sheet.h"
+#include "core/office/sheet/table_styles.h"
 
 namespace tw::office::sheet {
 
@@ -100,7 +101,9 @@ std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& packa
   // Drawing objects are not laid over the grid yet: the grid takes their anchors once they are
   // collected, and until then a sheet with a drawing says so with the hint.
   const std::vector<SheetAnchor> anchors;
-  GridHtml grid = sheet_grid_html(parsed, styles, anchors);
+  const std::vector<TableStyleRegion> regions =
+      sheet_table_regions(package, part, styles_tree ? &styles_tree->root() : nullptr, styles);
+  GridHtml grid = sheet_grid_html(parsed, styles, anchors, regions);
 
   const auto sheet_rels = package.package_rels(part);
   const bool comments = has_rel_type(*sheet_rels, "comments");

@@ -8,6 +8,7 @@
 #include "core/office/fonts/fonts.h"
 #include "core/office/markup/markup.h"
 #include "core/office/sheet/sheet.h"
+#include "core/office/sheet/table_styles.h"
 
 namespace tw::office::sheet {
 
@@ -26,7 +27,9 @@ struct Span {
 
 class Grid {
  public:
-  Grid(const ParsedSheet& sheet, const Stylesheet& styles) : sheet_(sheet), styles_(styles) {
+  Grid(const ParsedSheet& sheet, const Stylesheet& styles,
+       const std::vector<TableStyleRegion>& regions)
+      : sheet_(sheet), styles_(styles), regions_(regions) {
     if (!styles.cell_formats.empty() && styles.cell_formats[0].font_id < styles.fonts.size())
       grid_font_ = styles.fonts[styles.cell_formats[0].font_id];
     else
@@ -278,6 +281,18 @@ class Grid {
     return id < styles_.borders.size() ? styles_.borders[id] : StyleBorder{};
   }
 
+  // The cell's own sides completed by its table style's.
+  StyleBorder shown_borders(std::uint64_t r, std::uint64_t c) const {
+    return combine_cell_borders(borders_at(r, c), table_style_cell(regions_, r, c));
+  }
+
+  // A table style's text colour shows where the cell's font has no colour of its own, or the
+  // grid font's colour.
+  bool table_font_color(const std::optional<TableCellStyle>& table, const StyleFont& font) const {
+    if (!table || !table->font_color) return false;
+    return !font.color || (grid_font_.color && *font.color == *grid_font_.color);
+  }
+
   void write_cell(std::string& h, std::uint64_t r, std::uint64_t c) {
     const SheetCell* cell = cell_at(r, c);
     const CellFormat* format = format_at(r, c);
@@ -288,7 +303,8 @@ class Grid {
     std::string css;
     if (font.name != grid_font_.name) css += "font-family:" + css_font_family(font.name, "") + ";";
     if (std::fabs(font.size - grid_font_.size) > 0.01) css += "font-size:" + fmt_num(font.size) + "pt;";
-    if (font.bold) css += "font-weight:700;";
+    const std::optional<TableCellStyle> table = table_style_cell(regions_, r, c);
+    if (font.bold || (table && table->bold)) css += "font-weight:700;";
     if (font.italic) css += "font-style:italic;";
     if (font.underline && font.strike)
       css += "text-decoration:underline line-through;";
@@ -298,13 +314,17 @@ class Grid {
       css += "text-decoration:line-through;";
     if (cell && cell->color)
       css += "color:" + css_color(*cell->color) + ";";
+    else if (table_font_color(table, font))
+      css += "color:" + css_color(*table->font_color) + ";";
     else if (font.color && (*font.color & 0xFFFFFF) != 0)
       css += "color:" + css_color(*font.color) + ";";
     if (f.fill_id < styles_.fills.size() && styles_.fills[f.fill_id])
       css += "background-color:" + css_color(*styles_.fills[f.fill_id]) + ";";
-    StyleBorder b = borders_at(r, c);
-    if (!b.bottom) b.bottom = borders_at(r + 1, c).top;
-    if (!b.right) b.right = borders_at(r, c + 1).left;
+    else if (table && table->fill)
+      css += "background-color:" + css_color(*table->fill) + ";";
+    StyleBorder b = combine_cell_borders(borders_at(r, c), table);
+    if (!b.bottom) b.bottom = shown_borders(r + 1, c).top;
+    if (!b.right) b.right = shown_borders(r, c + 1).left;
     const auto side = [&](std::string_view name, const std::optional<BorderSide>& s) {
       if (s)
         css += fmt::format("border-{}:{}px {} {};", name, fmt_num(s->width), s->style,
@@ -387,6 +407,7 @@ class Grid {
 
   const ParsedSheet& sheet_;
   const Stylesheet& styles_;
+  const std::vector<TableStyleRegion>& regions_;
   StyleFont grid_font_;
   double digit_width_ = 7;
   double default_width_ = 8.71;
@@ -471,7 +492,13 @@ std::string column_letters(std::uint64_t n) {
 
 GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
                          const std::vector<SheetAnchor>& anchors) {
-  Grid grid(sheet, styles);
+  return sheet_grid_html(sheet, styles, anchors, {});
+}
+
+GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
+                         const std::vector<SheetAnchor>& anchors,
+                         const std::vector<TableStyleRegion>& regions) {
+  Grid grid(sheet, styles, regions);
   return grid.write(anchors);
 }
 

@@ -126,6 +126,11 @@ struct GridHtml {
 // come back in the same order).
 GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
                          const std::vector<SheetAnchor>& anchors);
+// The same with the sheet's tables and pivot tables drawn in their styles (table_styles.h).
+struct TableStyleRegion;
+GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
+                         const std::vector<SheetAnchor>& anchors,
+                         const std::vector<TableStyleRegion>& regions);
 
 // Column letters: 0 is A, 26 is AA.
 std::string column_letters(std::uint64_t index);
