@@ -126,6 +126,9 @@ TEST(SheetDrawings, ObjectsSitOverTheirCells) {
   EXPECT_NE(html.html.find("<div style=\"position:relative;width:max-content\"><table class=\"sh\">"),
             std::string::npos);
   EXPECT_TRUE(html.html.ends_with("</div>"));
+  // The table is exactly as wide as its columns (32 + 5 × 66, the shape's 200 pixels reaching
+  // column E), so they keep their widths.
+  EXPECT_NE(html.html.find("font-size:11pt;width:362px}"), std::string::npos);
   // From B3 to D6.
   EXPECT_NE(html.html.find("<img src=\"data:image/png;base64,"), std::string::npos);
   EXPECT_NE(html.html.find("style=\"position:absolute;left:98px;top:60px;width:132px;height:60px;z-index:1\"/>"),
