@@ -204,6 +204,21 @@ TEST(SheetDrawings, AnchorsPastTwoHundredAreDroppedWithTheHint) {
   EXPECT_EQ(render(book).hints, std::vector<std::string>{});
 }
 
+// The overlay stops once it is past 48 MiB, and the sheet says that objects are left out.
+TEST(SheetDrawings, ObjectsPastTheOverlayLimitAreDroppedWithTheHint) {
+  Workbook book;
+  book.drawing_rels = {kImageRel};
+  // A picture of 1 MiB: its data URI is about 1.4 MB.
+  book.parts = {{"xl/media/image1.png", tiny_png() + std::string(1 << 20, '\0')}};
+  for (int i = 0; i < 60; ++i) book.drawing += two_cell(picture("rIdI"), 0, i, 1, i + 1);
+  const SheetHtml html = render(book);
+  const std::size_t shown = occurrences(html.html, "<img src=\"data:image/png");
+  EXPECT_GT(shown, 30u);
+  EXPECT_LT(shown, 40u);
+  EXPECT_EQ(html.hints, std::vector<std::string>{"drawings"});
+  EXPECT_TRUE(html.html.ends_with("</div>"));
+}
+
 // Comments and legacy drawings are reported through the hints, never drawn.
 TEST(SheetDrawings, CommentsAndLegacyPartsGiveTheirHints) {
   struct Case {
@@ -376,6 +391,20 @@ TEST(Slicers, ShownAtTheirAnchor) {
   EXPECT_NE(html.html.find(">Pick</div>", at), std::string::npos);
   EXPECT_LT(pear, apple);
   EXPECT_NE(apple, std::string::npos);
+
+  // As the spreadsheet writes it: the slicer's frame in an alternate content's choice, a
+  // stand-in shape as its fallback.
+  const std::string frame_anchor = book.drawing;
+  const auto open = frame_anchor.find("<xdr:graphicFrame>"), close = frame_anchor.find("<xdr:clientData/>");
+  book.drawing = frame_anchor.substr(0, open) +
+                 "<mc:AlternateContent xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\">"
+                 "<mc:Choice Requires=\"a14\">" + frame_anchor.substr(open, close - open) +
+                 "</mc:Choice><mc:Fallback>" + shape() + "</mc:Fallback></mc:AlternateContent>" +
+                 frame_anchor.substr(close);
+  html = render(book);
+  EXPECT_EQ(html.hints, std::vector<std::string>{});
+  EXPECT_NE(html.html.find(">Pick</div>"), std::string::npos);
+  EXPECT_TRUE(svg_images(html.html).empty());
 
   book.drawing = two_cell(frame("<sle:slicer xmlns:sle=\"urn:s\" name=\"Nobody\"/>"), 1, 1, 3, 8);
   html = render(book);
