@@ -111,7 +111,10 @@ describe('the sheet preview', { timeout: 120_000 }, () => {
             near(box(picture).top, box(row(5)).top),
           ],
           size: [box(picture).width, box(picture).height],
-          loaded: [chart.complete && chart.naturalWidth > 0, picture.complete && picture.naturalWidth > 0],
+          loaded: [
+            chart.complete && chart.naturalWidth > 0,
+            picture.complete && picture.naturalWidth > 0,
+          ],
         };
       });
       assert.deepEqual(placed, {

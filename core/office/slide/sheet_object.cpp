@@ -9,8 +9,6 @@ namespace {
 
 using namespace slide;
 
-constexpr double kEmuPerCssPixel = 9525;
-
 std::shared_ptr<const xml::XmlTree> empty_tree(std::string_view name) {
   auto tree = xml::xml_parse_tree("<" + std::string(name) + "/>");
   return tree ? *tree : nullptr;
