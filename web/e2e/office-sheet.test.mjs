@@ -1,9 +1,9 @@
 // The viewer's sheet mode through real keys against the loopback page host, on a workbook
 // openpyxl writes at test time: F3 draws the first worksheet as a grid in a frame that runs no
-// scripts, its frozen rows and the column headers stay in place while it scrolls, Ctrl+PageDown
-// and Ctrl+PageUp move between the worksheets (the chart sheet between them takes no place), a
-// table shows its style's header fill, the hints say what the grid leaves out, and "純文字" shows
-// the plain texts.
+// scripts, with its chart and picture over their cells, its frozen rows and the column headers
+// stay in place while it scrolls, Ctrl+PageDown and Ctrl+PageUp move between the worksheets (the
+// chart sheet between them takes no place), a table shows its style's header fill, the hints say
+// what the grid leaves out, and "純文字" shows the plain texts.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -17,9 +17,10 @@ const root = mkdtempSync(join(tmpdir(), 'tw-e2e-sheet-'));
 // Debian's own Python, which holds Debian's openpyxl.
 execFileSync('/usr/bin/python3', [
   '-c',
-  `import sys
+  `import io, struct, sys, zlib
 from openpyxl import Workbook
 from openpyxl.chart import BarChart, Reference
+from openpyxl.drawing.image import Image
 from openpyxl.styles import Font, PatternFill
 wb = Workbook()
 ws = wb.active
@@ -33,6 +34,17 @@ ws["A1"].font = Font(bold=True, color="FFC00000")
 ws["B1"].fill = PatternFill("solid", fgColor="FFFFFF00")
 ws.freeze_panes = "B2"
 ws["E2"] = "=B2*2"
+over = BarChart()
+over.title = "Amounts"
+over.add_data(Reference(ws, min_col=2, min_row=1, max_row=6), titles_from_data=True)
+over.width, over.height = 8, 5
+ws.add_chart(over, "G3")
+def chunk(t, d): return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
+png = (b"\\x89PNG\\r\\n\\x1a\\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 2, 2, 8, 2, 0, 0, 0)) +
+       chunk(b"IDAT", zlib.compress(b"\\x00\\xff\\x00\\x00\\x00\\xff\\x00" * 2)) + chunk(b"IEND", b""))
+picture = Image(io.BytesIO(png))
+picture.width, picture.height = 48, 24
+ws.add_image(picture, "E5")
 chart = wb.create_chartsheet("Chart")
 bar = BarChart()
 bar.add_data(Reference(ws, min_col=2, min_row=1, max_row=10), titles_from_data=True)
@@ -83,8 +95,46 @@ describe('the sheet preview', { timeout: 120_000 }, () => {
           return { weight: s.fontWeight, color: s.color, text: td.textContent };
         });
       assert.deepEqual(header, { weight: '700', color: 'rgb(192, 0, 0)', text: 'Region' });
+      // The chart sits over G3 (its image reaches 4 pixels past the anchor on every side), the
+      // picture over E5; both have loaded. The collapsed cell borders may shift a cell's edge by
+      // a pixel or two.
+      const placed = await frame.locator('body').evaluate((body) => {
+        const box = (el) => el.getBoundingClientRect();
+        const near = (a, b) => Math.abs(a - b) <= 2;
+        const column = (letters) =>
+          [...body.querySelectorAll('thead th')].find((th) => th.textContent === letters);
+        const row = (n) =>
+          [...body.querySelectorAll('tbody th')].find((th) => th.textContent === String(n));
+        const chart = body.querySelector('img[src^="data:image/svg+xml"]');
+        const picture = body.querySelector('img[src^="data:image/png"]');
+        return {
+          count: body.querySelectorAll('img').length,
+          chart: [
+            near(box(chart).left + 4, box(column('G')).left),
+            near(box(chart).top + 4, box(row(3)).top),
+          ],
+          picture: [
+            near(box(picture).left, box(column('E')).left),
+            near(box(picture).top, box(row(5)).top),
+          ],
+          size: [box(picture).width, box(picture).height],
+          loaded: [
+            chart.complete && chart.naturalWidth > 0,
+            picture.complete && picture.naturalWidth > 0,
+          ],
+        };
+      });
+      assert.deepEqual(placed, {
+        count: 2,
+        chart: [true, true],
+        picture: [true, true],
+        size: [48, 24],
+        loaded: [true, true],
+      });
       // The formula written without a stored result is hinted.
       await page.locator('.office-note', { hasText: /1/ }).first().waitFor();
+      // The chart and the picture are shown: no hint says they are not.
+      assert.equal(await page.locator('.office-note').count(), 1);
 
       // Scrolled far down, the column headers and the frozen first row stay at the top.
       // (Measuring lays the frame out at once; no script runs in it to wait for a frame.)

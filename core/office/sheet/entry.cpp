@@ -2,6 +2,7 @@
 
 #include "core/kinds/gate.h"
 #include "core/office/drawing/colors.h"
+#include "core/office/sheet/drawings.h"
 #include "core/office/sheet/sheet.h"
 #include "core/office/sheet/table_styles.h"
 
@@ -61,6 +62,11 @@ bool has_rel_type(const PartRels& rels, std::string_view type) {
   });
 }
 
+// The request's package for the renderers that hold it by pointer; the caller keeps owning it.
+std::shared_ptr<OoxmlPackage> borrowed_package(OoxmlPackage& package) {
+  return std::shared_ptr<OoxmlPackage>(std::shared_ptr<void>(), &package);
+}
+
 }  // namespace
 
 std::vector<std::string> sheet_names(const xml::XmlNode& workbook, const PartRels& rels) {
@@ -98,12 +104,20 @@ std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& packa
   ParsedSheet parsed = TW_TRY(sheet_parse_part(package, part, shared.texts, styles, date1904));
   parsed.shared_string_html = rich_shared_strings(shared.runs, styles);
 
-  // Drawing objects are not laid over the grid yet: the grid takes their anchors once they are
-  // collected, and until then a sheet with a drawing says so with the hint.
-  const std::vector<SheetAnchor> anchors;
+  // The drawing's pictures, charts, shapes and slicers, laid over the grid at their anchors,
+  // and the table and pivot table styles painted under the cells they cover.
+  const auto drawing_part = package.rel_target_of_type(part, "drawing");
+  const auto drawing = drawing_part ? package.package_xml(*drawing_part) : nullptr;
+  SheetDrawings drawings;
+  if (drawing)
+    drawings = collect_sheet_drawings(package, main, part, *drawing_part, drawing->root(), theme);
   const std::vector<TableStyleRegion> regions =
       sheet_table_regions(package, part, styles_tree ? &styles_tree->root() : nullptr, styles);
-  GridHtml grid = sheet_grid_html(parsed, styles, anchors, regions);
+  GridHtml grid = sheet_grid_html(parsed, styles, drawings.anchors, regions);
+  if (drawing && !drawings.anchors.empty())
+    grid.html = lay_over_drawings(std::move(grid.html), drawings, grid.positions,
+                                  borrowed_package(package), main, *drawing_part,
+                                  drawing->root());
 
   const auto sheet_rels = package.package_rels(part);
   const bool comments = has_rel_type(*sheet_rels, "comments");
@@ -118,7 +132,8 @@ std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& packa
   if (out.truncated) out.hints.emplace_back("limit");
   if (out.missing_results > 0) out.hints.emplace_back("formulas");
   if (parsed.volatile_formulas) out.hints.emplace_back("volatile");
-  if (legacy || drawing_rel || (!comments && parsed.has_drawing)) out.hints.emplace_back("drawings");
+  if (drawings.skipped > 0 || legacy || (!comments && parsed.has_drawing && !drawing_rel))
+    out.hints.emplace_back("drawings");
   if (parsed.has_conditional) out.hints.emplace_back("conditional");
   if (comments) out.hints.emplace_back("notes");
   return out;

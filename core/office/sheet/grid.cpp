@@ -58,9 +58,13 @@ class Grid {
     const std::uint64_t count = listed_.size();
     const std::uint64_t digits = fmt_plain(count).size();
     num_width_ = std::max<double>(32, 8.0 * static_cast<double>(digits) + 14);
+    // The table is as wide as its columns: with an intrinsic width the browser lays the columns
+    // out by their content, and cells and drawings leave the places measured here.
+    double table_width = num_width_;
+    for (std::uint64_t c = 0; c < cols_; ++c) table_width += width(c);
     h += fmt::format(
         "<style>table.sh{{border-collapse:collapse;table-layout:fixed;background:#fff;color:#000;"
-        "font-family:{};font-size:{}pt;width:max-content}}.sh td{{border:{};padding:0 3px;"
+        "font-family:{};font-size:{}pt;width:{}px}}.sh td{{border:{};padding:0 3px;"
         "white-space:pre;overflow:hidden;vertical-align:bottom;line-height:1.2;"
         "box-sizing:border-box}}.sh td.w{{white-space:pre-wrap;overflow-wrap:anywhere}}"
         ".sh td.o{{overflow:visible}}.sh th{{background:#f0f0f0;color:#555;font:11px 'Segoe UI',"
@@ -68,7 +72,7 @@ class Grid {
         ".sh thead th{{top:0;height:{}px;z-index:3}}.sh tbody th{{left:0;text-align:center}}"
         ".sh thead th.c{{left:0;z-index:4}}.sh td.f{{position:sticky;z-index:1;"
         "background-color:#fff}}</style><table class=\"sh\"><colgroup><col style=\"width:{}px\"/>",
-        css_font_family(grid_font_.name, ""), fmt_num(grid_font_.size),
+        css_font_family(grid_font_.name, ""), fmt_num(grid_font_.size), fmt_num(table_width),
         sheet_.show_grid_lines ? "1px solid #e2e2e2" : "none", "20", fmt_num(num_width_));
     for (std::uint64_t c = 0; c < cols_; ++c)
       if (width(c) > 0) h += "<col style=\"width:" + fmt_num(width(c)) + "px\"/>";

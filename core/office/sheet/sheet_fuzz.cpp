@@ -8,27 +8,9 @@
 #include <string_view>
 
 #include "core/office/sheet/sheet.h"
+#include "core/office/sheet/sheet_testing.h"
 
-namespace {
-
-void check_inert(const std::string& html) {
-  std::string lower(html);
-  for (char& c : lower)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (lower.find("<script") != lower.npos || lower.find("javascript:") != lower.npos) std::abort();
-  for (std::size_t at = lower.find(" on"); at != lower.npos; at = lower.find(" on", at + 1)) {
-    std::size_t end = at + 3;
-    while (end < lower.size() && lower[end] >= 'a' && lower[end] <= 'z') ++end;
-    // An attribute, not text: inside a tag.
-    const auto open = lower.rfind('<', at);
-    const auto close = lower.rfind('>', at);
-    if (end < lower.size() && lower[end] == '=' && open != lower.npos &&
-        (close == lower.npos || close < open))
-      std::abort();
-  }
-}
-
-}  // namespace
+using tw::office::sheet::testing::check_inert;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tw::office;

@@ -244,4 +244,9 @@ void graphic_frame_svg(SlideRenderCtx& ctx, const Node& frame, const ShapeCtx& s
   ole_preview_svg(ctx, *data, sc, xf, *xfrm, *box);
 }
 
+void chart_part_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, std::string_view chart_part,
+                    const Box& box) {
+  chart_svg(ctx, sc, chart_part, box);
+}
+
 }  // namespace tw::office::slide

@@ -129,6 +129,10 @@ void group_shape_svg(SlideRenderCtx& ctx, const Node& group, const ShapeCtx& sc,
 void graphic_frame_svg(SlideRenderCtx& ctx, const Node& frame, const ShapeCtx& sc,
                        const GroupXform& xf);
 
+// The chart part drawn into a box (EMU, slide coordinates).
+void chart_part_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, std::string_view chart_part,
+                    const Box& box);
+
 // A DrawingML table as an XHTML table in a foreignObject over the frame's box (EMU, slide
 // coordinates); the group transform's scales size its columns and rows.
 void table_svg(SlideRenderCtx& ctx, const ShapeCtx& sc, std::span<const Node> tbl,

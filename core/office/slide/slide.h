@@ -87,4 +87,15 @@ Result<SlideSvg> slide_to_svg(std::string_view path, std::uint64_t index);
 // The same over a package opened already (the fuzz target and the tests use it).
 Result<SlideSvg> slide_package_to_svg(std::shared_ptr<OoxmlPackage> package, std::uint64_t index);
 
+// One object of a worksheet's drawing (its `sp`, `cxnSp`, `pic`, `grpSp` or `graphicFrame`
+// element) as an SVG document for an anchor of `width` × `height` CSS pixels: the object
+// stretched over the anchor, a chart frame's chart filling it, 4 pixels of margin on every side.
+// The workbook part's theme colours it. None when it draws nothing or its markup is over the
+// output limit. The package's caches carry over from object to object.
+std::optional<std::string> drawing_object_svg(std::shared_ptr<OoxmlPackage> package,
+                                              std::string_view workbook_part,
+                                              std::string_view drawing_part,
+                                              const xml::XmlNode& element, double width,
+                                              double height);
+
 }  // namespace tw::office

@@ -60,7 +60,8 @@ export function hintNotes(facts: HintFacts): string[] {
       );
     else if (hint === 'volatile')
       out.push(translateUi('用到 TODAY、NOW、RAND 等會變動的函數，顯示的是上次存檔時的結果。'));
-    else if (hint === 'drawings') out.push(translateUi('這個工作表的圖表、圖片和圖案不會顯示。'));
+    else if (hint === 'drawings')
+      out.push(translateUi('這個工作表有些圖表、圖片、圖案或交叉分析篩選器無法顯示。'));
     else if (hint === 'conditional')
       out.push(translateUi('設定格式化的條件(依數值變色等)不會套用。'));
     else if (hint === 'notes') out.push(translateUi('儲存格的附註與註解不會顯示。'));
