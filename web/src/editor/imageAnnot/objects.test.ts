@@ -7,6 +7,7 @@ import {
   newBubble,
   newSticker,
   nextBadgeNumber,
+  sizedObject,
   styleSource,
   withSavedStyle,
   layerName,
@@ -189,6 +190,20 @@ describe('object members', () => {
     const arrow: DrawingObject = { id: 'a', kind: 'arrow', style: styleOf('arrow', '#00ff00') };
     expect(objectColour(withColour(arrow, '#0000ff'))).toBe('#0000ff');
     expect(objectColour({ ...arrow, style: { strokes: [{ color: 'red;}' }] } })).toBe('#000000');
+  });
+
+  it("carries an outline width set in the style along with a shape's size", () => {
+    const rect: DrawingObject = {
+      id: 'r',
+      kind: 'rect',
+      size: 2,
+      style: styleOf('rect', '#000000'),
+    };
+    expect(sizedObject(rect, 5).style.strokes).toEqual([{ color: '#000000' }]);
+    const wide = { ...rect, style: { strokes: [{ color: '#000000', width: 9 }] } };
+    expect(sizedObject(wide, 5)).toMatchObject({ size: 5, style: { strokes: [{ width: 5 }] } });
+    const bubble = newBubble('b', 'a', { x: 0, y: 0 }, [5, 5], 10, '#000000');
+    expect(sizedObject(bubble, 20).style.strokes).toEqual(bubble.style.strokes);
   });
 
   it('keeps only pairs of finite numbers as points from a stored document', () => {

@@ -526,3 +526,12 @@ export function objectAfterStep(
   }
   return out;
 }
+
+/** The object at another size; an outline's width set in its style follows the size. */
+export function sizedObject(o: DrawingObject, size: number): DrawingObject {
+  const out: DrawingObject = { ...o, size };
+  const width = firstStroke(o).width;
+  if (o.kind !== 'text' && o.kind !== 'badge' && typeof width === 'number')
+    return withStroke(out, { width: size });
+  return out;
+}

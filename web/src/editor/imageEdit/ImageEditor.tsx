@@ -24,7 +24,13 @@ import { drawRedactions, replay } from './draw';
 import { drawObject, drawSelection, objectBox, renderObjectsPng } from '../imageAnnot/draw';
 import { StickerDialog, StylePanel, useSavedStyles } from '../imageAnnot/AnnotPanels';
 import { flattenOps, objectsAfterStep } from '../imageAnnot/follow';
-import { newBubble, newSticker, nextBadgeNumber, type Sticker } from '../imageAnnot/objects';
+import {
+  newBubble,
+  newSticker,
+  nextBadgeNumber,
+  sizedObject,
+  type Sticker,
+} from '../imageAnnot/objects';
 import {
   drawingOps,
   movedObject,
@@ -593,7 +599,7 @@ export function ImageEditor({
             onChange={(e) => {
               const value = Math.min(Math.max(Math.round(Number(e.target.value)) || 1, 1), 500);
               setPen({ ...pen, size: value });
-              if (selectedObject) changeSelected((o) => ({ ...o, size: value }));
+              if (selectedObject) changeSelected((o) => sizedObject(o, value));
             }}
           />
         </label>
