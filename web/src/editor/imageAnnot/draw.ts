@@ -152,7 +152,9 @@ function drawBody(ctx: CanvasRenderingContext2D, o: DrawingObject) {
         ctx.lineWidth = width;
         ctx.strokeStyle = strokeColour;
         ctx.stroke();
-        // The plate's fill covers the tail's seam across the outline.
+        // The plate's fill covers the tail's seam across the outline (casting no second shadow).
+        ctx.save();
+        ctx.shadowColor = 'transparent';
         ctx.beginPath();
         ctx.roundRect(
           b.x + width / 2,
@@ -162,7 +164,8 @@ function drawBody(ctx: CanvasRenderingContext2D, o: DrawingObject) {
           Math.max(0, Math.min(plate.radius, b.w / 2, b.h / 2) - width / 2),
         );
         ctx.fillStyle = plate.color;
-        ctx.fill();
+        withFill(() => ctx.fill());
+        ctx.restore();
       }
     }
     ctx.font = textFont(o);

@@ -1,9 +1,11 @@
 // The image view's editing: turn, mirror, crop, size, straighten a photographed document
 // ("文件校正") and hide areas ("打碼") as a list of operations over the untouched source, drawn by
 // the page itself (the back end renders it only while a document correction is in the list), and
-// the export dialog on Ctrl+S. Ctrl+Z takes back the last edit. Texts, shapes, lines, arrows, pens
-// and markers are drawn over the picture as objects that stay editable: a layered export keeps
-// each as its own layer and stores them so that reopening the file brings them back.
+// the export dialog on Ctrl+S. Ctrl+Z takes back the last edit. Texts, speech bubbles, shapes,
+// lines, arrows, pens, markers and stickers are drawn over the picture as objects that stay
+// editable and follow later turns, mirrors, crops and resizes: a layered export keeps each as its
+// own layer and stores them so that reopening the file brings them back. The picked object's
+// style can be changed, saved and applied to another; flattening commits the objects as steps.
 
 import {
   useCallback,
