@@ -44,7 +44,11 @@ describe("the image editor's drawing tools", { timeout: 180_000 }, () => {
   // Screen coordinates of a picture pixel on the shown canvas.
   const at = async (page, x, y) => {
     const box = await page.locator('#tw-img-canvas').boundingBox();
-    return [box.x + (x / 200) * box.width, box.y + (y / 150) * box.height];
+    const [w, h] = await page.evaluate(() => {
+      const c = document.querySelector('#tw-img-canvas');
+      return [c.width, c.height];
+    });
+    return [box.x + (x / w) * box.width, box.y + (y / h) * box.height];
   };
   // The red and green of a canvas pixel.
   const shown = (page, x, y) =>
@@ -57,19 +61,22 @@ describe("the image editor's drawing tools", { timeout: 180_000 }, () => {
       [x, y],
     );
 
-  // The red, green and blue of a canvas pixel, each within a few steps of the expected.
+  // The red, green and blue of a canvas pixel come within a few steps of the expected (the canvas
+  // is drawn again a moment after a step).
   const near = async (page, x, y, rgb) => {
-    const got = await page.evaluate(
-      ([px, py]) => [
-        ...document.querySelector('#tw-img-canvas').getContext('2d').getImageData(px, py, 1, 1)
-          .data,
-      ],
-      [x, y],
-    );
-    assert.ok(
-      rgb.every((v, i) => Math.abs(got[i] - v) <= 3),
-      `pixel ${x},${y}: ${got} is not ${rgb}`,
-    );
+    let got = [];
+    for (let tries = 0; tries < 50; tries++) {
+      got = await page.evaluate(
+        ([px, py]) => [
+          ...document.querySelector('#tw-img-canvas').getContext('2d').getImageData(px, py, 1, 1)
+            .data,
+        ],
+        [x, y],
+      );
+      if (rgb.every((v, i) => Math.abs(got[i] - v) <= 3)) return;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.fail(`pixel ${x},${y}: ${got} is not ${rgb}`);
   };
 
   it('places a speech bubble and a sticker, saves and applies a style, restores and flattens them', async () => {
@@ -166,18 +173,23 @@ describe("the image editor's drawing tools", { timeout: 180_000 }, () => {
       // The saved style is offered in the new window too.
       await page.locator('#tw-img-style-saved').waitFor();
 
+      // A turn to the right carries the object along: (150, 100) on 200 × 150 goes to
+      // (150 - 100, 150) = (50, 150) on 150 × 200.
+      await press(page, '#tw-img-right');
+      await page.waitForFunction(() => document.querySelector('#tw-img-canvas')?.width === 150);
+      await near(page, 49, 144, [191, 63, 63]);
+
       // Flattening leaves no objects: the sticker stays drawn, a click picks nothing.
       await press(page, '#tw-img-flatten');
       await page.locator('#tw-img-flatten[disabled]').waitFor();
       await page.locator('#tw-img-style-bar').waitFor({ state: 'detached' });
-      await near(page, 144, 100, [191, 63, 63]);
-      await page.mouse.click(...(await at(page, 150, 100)));
+      await near(page, 49, 144, [191, 63, 63]);
+      await page.mouse.click(...(await at(page, 50, 150)));
       assert.equal(await page.locator('#tw-img-draw-delete').isDisabled(), true);
-      // The overlay is a committed step: a later turn to the right carries it along.
+      // The overlay is a committed step: the next turn turns it with the picture.
       await press(page, '#tw-img-right');
-      await page.waitForFunction(() => document.querySelector('#tw-img-canvas')?.width === 150);
-      // (150, 100) on 200 × 150 turned right is (150 - 100, 150) = (50, 150) on 150 × 200.
-      await near(page, 50 - 1, 144, [191, 63, 63]);
+      await page.waitForFunction(() => document.querySelector('#tw-img-canvas')?.width === 200);
+      await near(page, 56, 49, [191, 63, 63]);
       assert.deepEqual(second.problems, []);
     } finally {
       await second.context.close();
