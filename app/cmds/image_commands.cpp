@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/cmds/locations.h"
+#include "base/json.h"
 #include "base/paths.h"
 #include "base/utf8.h"
 #include "contract/image_commands.h"
@@ -116,7 +117,17 @@ Result<std::string> ed_image_styles(Call&, const cmd::EdImageStyles::Args&) {
   return text;
 }
 
+// The saved styles are one JSON array within the size the reader takes back; anything else is
+// refused before the file is touched, so a bad save never replaces good styles. A byte-order mark
+// is no JSON white space and the page could not read the file back with one.
+bool styles_text_fits(std::string_view text) {
+  if (text.size() > kImageStylesMaxBytes || text.starts_with("\xEF\xBB\xBF")) return false;
+  auto value = parse_json(text);
+  return value && value->is_array();
+}
+
 Result<std::nullptr_t> ed_image_styles_save(Call&, const cmd::EdImageStylesSave::Args& args) {
+  if (!styles_text_fits(args.json)) return fail(std::string(kStylesBadText));
   const std::string folder = settings::app_data_dir();
   if (auto made = platform::create_dir_all(folder); !made)
     return fail(filled(kStylesSaveFailedText, made.error().message));

@@ -14,6 +14,7 @@ inline constexpr std::string_view kImageStylesFile = "image-styles.json";
 inline constexpr std::size_t kImageStylesMaxBytes = 2097152;  // 2 MiB
 inline constexpr std::string_view kStylesReadFailedText = "讀不到自訂樣式:{}";
 inline constexpr std::string_view kStylesSaveFailedText = "存不了自訂樣式:{}";
+inline constexpr std::string_view kStylesBadText = "自訂樣式的資料不正確";
 
 std::vector<CommandRow> image_command_rows();
 

@@ -227,5 +227,34 @@ TEST_F(ImageCommands, StylesAreReadBackAsTheyWereSaved) {
   EXPECT_TRUE(run("ed_image_styles_save", json{{"json", styles}}).starts_with("存不了自訂樣式:"));
 }
 
+TEST_F(ImageCommands, StylesSaveTakesOnlyOneArrayWithinTheLimit) {
+  const ScopedEnv config("XDG_CONFIG_HOME", dir.path().c_str());
+  const std::string file = dir / "tarnwright/image-styles.json";
+  const std::string good = R"([{"id":"my1","style":{"fill":"#f00"}}])";
+  ASSERT_EQ(run("ed_image_styles_save", json{{"json", good}}), "null");
+  // Every refusal leaves the saved styles as they were.
+  const std::string bad = "自訂樣式的資料不正確";
+  const std::string over = "[" + std::string(kImageStylesMaxBytes - 1, ' ') + "]";
+  const std::pair<const char*, std::string> refused[] = {
+      {"an object", R"({"id":"my1"})"},
+      {"an array and more text", "[] []"},
+      {"no JSON", "[{"},
+      {"empty text", ""},
+      {"a byte-order mark first", "\xEF\xBB\xBF[]"},
+      {"one byte over the limit", over},
+  };
+  for (const auto& [what, text] : refused) {
+    EXPECT_EQ(run("ed_image_styles_save", json{{"json", text}}), bad) << what;
+    EXPECT_EQ(tw::testing::read_text(file), good) << what;
+  }
+  // An array is written unchanged, white space included, up to the limit itself.
+  const std::string at_limit = "[" + std::string(kImageStylesMaxBytes - 2, ' ') + "]";
+  for (const std::string& text : {std::string(" [] \n"), at_limit}) {
+    EXPECT_EQ(run("ed_image_styles_save", json{{"json", text}}), "null");
+    EXPECT_EQ(tw::testing::read_text(file), text);
+    EXPECT_EQ(run("ed_image_styles", json::object()), json(text).dump());
+  }
+}
+
 }  // namespace
 }  // namespace tw::app

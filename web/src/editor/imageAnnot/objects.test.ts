@@ -1,7 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { translateUi } from '../../core/lang';
 import {
+  STYLE_KEYS,
   drawingOps,
+  fullStyle,
+  newBubble,
+  newSticker,
+  nextBadgeNumber,
+  sizedObject,
+  styleSource,
+  withSavedStyle,
   layerName,
   movedObject,
   objectColour,
@@ -184,11 +192,125 @@ describe('object members', () => {
     expect(objectColour({ ...arrow, style: { strokes: [{ color: 'red;}' }] } })).toBe('#000000');
   });
 
+  it("carries an outline width set in the style along with a shape's size", () => {
+    const rect: DrawingObject = {
+      id: 'r',
+      kind: 'rect',
+      size: 2,
+      style: styleOf('rect', '#000000'),
+    };
+    expect(sizedObject(rect, 5).style.strokes).toEqual([{ color: '#000000' }]);
+    const wide = { ...rect, style: { strokes: [{ color: '#000000', width: 9 }] } };
+    expect(sizedObject(wide, 5)).toMatchObject({ size: 5, style: { strokes: [{ width: 5 }] } });
+    const bubble = newBubble('b', 'a', { x: 0, y: 0 }, [5, 5], 10, '#000000');
+    expect(sizedObject(bubble, 20).style.strokes).toEqual(bubble.style.strokes);
+  });
+
   it('keeps only pairs of finite numbers as points from a stored document', () => {
     const o = { id: 'p', kind: 'pen', style: {}, points: [[1, 2], [3], 'x', [4, null], [5, 6]] };
     expect(objectPoints(o as DrawingObject)).toEqual([
       [1, 2],
       [5, 6],
     ]);
+  });
+});
+
+describe('speech bubbles and stickers', () => {
+  const bubble = newBubble('b', 'Look\nhere', { x: 10, y: 12 }, [40, 60], 20, '#112233');
+  const star = newSticker('s', 'star', { x: 5, y: 6 }, 24, '#00ff00', 1);
+  const numbered = newSticker('n', 'number', { x: 5, y: 6 }, 24, '#ff0000', 3);
+  const render = (list: readonly DrawingObject[]) => list.map((o) => o.id).join('+');
+
+  it('are a text on a plate with its tail and a badge, named 對話框 and 貼紙 as layers', () => {
+    expect(bubble).toMatchObject({ kind: 'text', bubble: true, tail: [40, 60], size: 20 });
+    expect(bubble.style).toMatchObject({ fill: '#112233', plate: { color: '#ffffff' } });
+    expect(star).toMatchObject({ kind: 'badge', sticker: 'star', x: 5, y: 6, size: 24 });
+    expect(star.n).toBeUndefined();
+    expect(numbered.n).toBe(3);
+    expect(drawingOps([bubble, star, numbered], true, render)).toEqual([
+      { t: 'layer', png: 'b', name: '對話框' },
+      { t: 'layer', png: 's', name: '貼紙' },
+      { t: 'layer', png: 'n', name: '貼紙' },
+    ]);
+    expect(drawingOps([bubble, star], false, render)).toEqual([{ t: 'overlay', png: 'b+s' }]);
+  });
+
+  it('come back from the stored document with style members this page does not know', () => {
+    const odd = { ...star, style: { ...star.style, texture: { kind: 'paper' }, glowRing: [1, 2] } };
+    const back = restoreObjects(twDocument([bubble, odd], 80, 60), 80, 60);
+    expect(back).toEqual([bubble, odd]);
+    expect(objectColour(back[1])).toBe('#00ff00');
+    expect(objectColour(withColour(back[1], '#0000ff'))).toBe('#0000ff');
+  });
+
+  it('numbers a new badge one past the highest on the canvas', () => {
+    expect(nextBadgeNumber([])).toBe(1);
+    expect(nextBadgeNumber([star, numbered, { ...numbered, id: 'm', n: 7 }])).toBe(8);
+  });
+});
+
+describe('the style record', () => {
+  it('is saved whole, every member in order, unknown ones after them as they came', () => {
+    const o: DrawingObject = {
+      id: 'r',
+      kind: 'rect',
+      size: 8,
+      style: { strokes: [{ color: '#ff0000', width: 8 }], opacity: 0.5, sheen: { on: true } },
+    };
+    const source = styleSource(o);
+    expect(source).toMatchObject({ text: false, size: 8, weight: undefined, font: undefined });
+    expect(Object.keys(source.style)).toEqual([...STYLE_KEYS, 'sheen']);
+    expect(source.style).toMatchObject({
+      fill: null,
+      strokes: [{ color: '#ff0000', width: 8 }],
+      dropShadow: null,
+      plate: null,
+      opacity: 0.5,
+      fillOpacity: 1,
+      sheen: { on: true },
+    });
+    const entry = newSavedStyle([], source, 36);
+    expect(JSON.parse(JSON.stringify(entry))).toEqual({
+      id: 'my10',
+      name: translateUi('我的樣式 {0}', 1),
+      text: false,
+      size: 8,
+      style: source.style,
+    });
+    expect(fullStyle(source.style)).toEqual(source.style);
+  });
+
+  it('applies a saved style scaled by the object size over the saved one, a text its font too', () => {
+    const saved = newSavedStyle(
+      [],
+      {
+        text: true,
+        size: 10,
+        weight: 700,
+        font: 'serif',
+        style: fullStyle({
+          fill: '#123456',
+          strokes: [{ color: '#000000', width: 2 }],
+          dropShadow: { color: '#000000', blur: 4, x: 1, y: 1 },
+          opacity: 0.8,
+        }),
+      },
+      1,
+    );
+    const text: DrawingObject = { id: 't', kind: 'text', text: 'a', size: 30, style: {} };
+    const styled = withSavedStyle(text, saved);
+    expect(styled).toMatchObject({ weight: 700, font: 'serif', size: 30 });
+    expect(styled.style).toMatchObject({
+      fill: '#123456',
+      strokes: [{ color: '#000000', width: 6 }],
+      dropShadow: { color: '#000000', blur: 12, x: 3, y: 3 },
+      opacity: 0.8,
+    });
+    // A tiny object takes the style at no less than 0.05 of its lengths; a shape no font.
+    const dot: DrawingObject = { id: 'p', kind: 'pen', size: 0.1, style: {} };
+    const small = withSavedStyle(dot, { ...saved, size: 1000 });
+    expect(small.style.strokes).toEqual([{ color: '#000000', width: 0.1 }]);
+    expect(small.font).toBeUndefined();
+    expect(saved.style).toMatchObject({ strokes: [{ width: 2 }] });
   });
 });

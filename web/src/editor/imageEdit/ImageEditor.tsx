@@ -1,9 +1,11 @@
 // The image view's editing: turn, mirror, crop, size, straighten a photographed document
 // ("文件校正") and hide areas ("打碼") as a list of operations over the untouched source, drawn by
 // the page itself (the back end renders it only while a document correction is in the list), and
-// the export dialog on Ctrl+S. Ctrl+Z takes back the last edit. Texts, shapes, lines, arrows, pens
-// and markers are drawn over the picture as objects that stay editable: a layered export keeps
-// each as its own layer and stores them so that reopening the file brings them back.
+// the export dialog on Ctrl+S. Ctrl+Z takes back the last edit. Texts, speech bubbles, shapes,
+// lines, arrows, pens, markers and stickers are drawn over the picture as objects that stay
+// editable and follow later turns, mirrors, crops and resizes: a layered export keeps each as its
+// own layer and stores them so that reopening the file brings them back. The picked object's
+// style can be changed, saved and applied to another; flattening commits the objects as steps.
 
 import {
   useCallback,
@@ -22,6 +24,15 @@ import { CheckRow, onEnter } from '../../components/fields';
 import { failureText, outputQuestion, sizeText } from '../pdfTools';
 import { drawRedactions, replay } from './draw';
 import { drawObject, drawSelection, objectBox, renderObjectsPng } from '../imageAnnot/draw';
+import { StickerDialog, StylePanel, useSavedStyles } from '../imageAnnot/AnnotPanels';
+import { flattenOps, objectsAfterStep } from '../imageAnnot/follow';
+import {
+  newBubble,
+  newSticker,
+  nextBadgeNumber,
+  sizedObject,
+  type Sticker,
+} from '../imageAnnot/objects';
 import {
   drawingOps,
   movedObject,
@@ -60,18 +71,24 @@ import type { FoundRedaction } from '../imageDetect';
 import { proposeDocumentCorners } from '../imageProposals';
 
 type Tool = 'none' | 'crop' | 'document' | 'redact' | 'draw';
-type DrawTool = Exclude<DrawingKind, 'badge'>;
+// A speech bubble is a text object of its own tool; a sticker is the badge kind.
+type DrawTool = DrawingKind | 'bubble';
 
 // The drawing tools in the order of their buttons, with their labels.
 const kDrawTools: [DrawTool, string][] = [
   ['text', '文字'],
+  ['bubble', '對話框'],
   ['rect', '矩形'],
   ['ellipse', '橢圓'],
   ['line', '直線'],
   ['arrow', '箭頭'],
   ['pen', '筆刷'],
   ['marker', '螢光筆'],
+  ['badge', '貼紙'],
 ];
+
+// The overlays a flattening committed, drawn, by their PNG text: the page replays them itself.
+const flattened = new Map<string, HTMLCanvasElement>();
 
 let drawingSerial = 0;
 function newDrawingId(): string {
@@ -111,7 +128,9 @@ export function ImageEditor({
   const [drawTool, setDrawTool] = useState<DrawTool>('rect');
   const [pen, setPen] = useState({ colour: '#ff0000', size: 4 });
   const [draft, setDraft] = useState<DrawingObject | null>(null);
-  const [textAt, setTextAt] = useState<Point | null>(null);
+  // Where a text or, with a tail, a speech bubble is placed; where a sticker is.
+  const [textAt, setTextAt] = useState<(Point & { tail?: [number, number] }) | null>(null);
+  const [stickerAt, setStickerAt] = useState<Point | null>(null);
   const [tool, setTool] = useState<Tool>('none');
   const [dialog, setDialog] = useState<'size' | 'export' | null>(null);
   const [note, setNote] = useState<string | null>(initialNote);
@@ -133,6 +152,7 @@ export function ImageEditor({
     points: [number, number][];
     moving?: { id: string; last: Point };
   } | null>(null);
+  const styles = useSavedStyles(setNote);
   const start = { w: facts.width, h: facts.height };
   const size = sizeAfter(start, ops);
   const sent = opsToSend(ops, objects, size);
@@ -169,7 +189,7 @@ export function ImageEditor({
     } else if (source) {
       // The picture the web view shows may be a reduced rendition: scale the list to it.
       const k = source.width / facts.width;
-      setBase(replay(source, k === 1 ? ops : scaleOps(ops, k)));
+      setBase(replay(source, k === 1 ? ops : scaleOps(ops, k), (png) => flattened.get(png)));
     }
     return () => {
       live = false;
@@ -205,14 +225,51 @@ export function ImageEditor({
     }
     setDrawTool(kind);
     setTool('draw');
-    // A text can be placed from the keyboard alone: it starts near the top-left corner.
-    if (kind === 'text') setTextAt({ x: Math.round(size.w / 20), y: Math.round(size.h / 20) });
+    // A text, bubble or sticker can be placed from the keyboard alone: near the top-left corner.
+    const near = { x: Math.round(size.w / 20), y: Math.round(size.h / 20) };
+    if (kind === 'text') setTextAt(near);
+    if (kind === 'bubble') setTextAt({ ...near, tail: bubbleTail(near) });
+    if (kind === 'badge') setStickerAt(near);
+  };
+  const stickerSide = () => Math.max(16, Math.round(Math.min(size.w, size.h) / 8));
+  const textSize = () => Math.max(pen.size, Math.round(Math.min(size.w, size.h) / 12));
+  // A bubble placed without a drag points down and to the right of its text.
+  const bubbleTail = (at: Point): [number, number] => [
+    at.x + textSize() * 1.5,
+    at.y + textSize() * 3.5,
+  ];
+
+  // A committed step carries the objects on the canvas with it.
+  const commit = (op: ImageOp | null) => {
+    if (op) {
+      const ctx = canvas.current?.getContext('2d') ?? null;
+      const moved = objectsAfterStep(op, size, drawings, objects, (o) => objectBox(o, ctx));
+      setDrawings(moved.drawings);
+      setObjects(moved.redactions);
+      setOps((list) => [...list, op]);
+    }
+    setTool('none');
   };
 
-  const commit = useCallback((op: ImageOp | null) => {
-    if (op) setOps((list) => [...list, op]);
-    setTool('none');
-  }, []);
+  // Flattening: the redaction objects become committed redactions, the drawing objects one
+  // committed overlay.
+  const flatten = () => {
+    const steps = flattenOps(drawings, objects, size, (list) => {
+      const png = renderObjectsPng(list, size.w, size.h);
+      const c = document.createElement('canvas');
+      c.width = size.w;
+      c.height = size.h;
+      const ctx = c.getContext('2d')!;
+      for (const o of list) drawObject(ctx, o);
+      flattened.set(png, c);
+      return png;
+    });
+    if (steps.length === 0) return;
+    setOps((list) => [...list, ...steps]);
+    setDrawings([]);
+    setObjects([]);
+    setSelected(null);
+  };
 
   const undo = useCallback(() => {
     if (drawings.length > 0) setDrawings((list) => list.slice(0, -1));
@@ -222,7 +279,7 @@ export function ImageEditor({
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.isComposing || dialog || textAt) return;
+      if (event.isComposing || dialog || textAt || stickerAt) return;
       const key = event.key.toLowerCase();
       if (event.key === 'Escape' && tool === 'draw') {
         event.preventDefault();
@@ -263,7 +320,7 @@ export function ImageEditor({
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [dialog, undo, textAt, tool, selected]);
+  }, [dialog, undo, textAt, stickerAt, tool, selected]);
 
   const toPicture = (event: ReactPointerEvent): Point => {
     const r = canvas.current!.getBoundingClientRect();
@@ -322,6 +379,13 @@ export function ImageEditor({
       setTextAt({ x: Math.round(p.x), y: Math.round(p.y) });
       return;
     }
+    if (tool === 'draw' && drawTool === 'badge') {
+      // The press opens the dialog: it keeps the focus the canvas would otherwise take.
+      event.preventDefault();
+      const side = stickerSide();
+      setStickerAt({ x: Math.round(p.x - side / 2), y: Math.round(p.y - side / 2) });
+      return;
+    }
     let corner: number | null = null;
     if (tool === 'draw' || tool === 'document') setSelected(null);
     if (tool === 'document') {
@@ -348,7 +412,7 @@ export function ImageEditor({
       setDrawings((list) =>
         list.map((o) => (o.id === id ? movedObject(o, p.x - last.x, p.y - last.y) : o)),
       );
-    } else if (tool === 'draw') {
+    } else if (tool === 'draw' && drawTool !== 'bubble') {
       if (drawTool === 'pen' || drawTool === 'marker') d.points.push([p.x, p.y]);
       setDraft(drawnObject(d.start, p, d.points));
     } else if (tool === 'crop') setCrop(box);
@@ -374,12 +438,8 @@ export function ImageEditor({
   });
   // The object the drawing tool makes from a drag from `from` to `to` (a pen through `points`).
   const drawnObject = (from: Point, to: Point, points: [number, number][]): DrawingObject => {
-    const common = {
-      id: newDrawingId(),
-      kind: drawTool,
-      size: pen.size,
-      style: styleOf(drawTool, pen.colour),
-    };
+    const kind = drawTool as DrawingKind;
+    const common = { id: newDrawingId(), kind, size: pen.size, style: styleOf(kind, pen.colour) };
     if (drawTool === 'rect' || drawTool === 'ellipse')
       return {
         ...common,
@@ -403,6 +463,13 @@ export function ImageEditor({
     drag.current = null;
     if (!d) return;
     const p = toPicture(event);
+    if (tool === 'draw' && drawTool === 'bubble' && !d.moving) {
+      // A bubble's text goes where the press was; its tail points where the drag ended.
+      const at = { x: Math.round(d.start.x), y: Math.round(d.start.y) };
+      const dragged = Math.hypot(p.x - d.start.x, p.y - d.start.y) >= 1;
+      setTextAt({ ...at, tail: dragged ? [p.x, p.y] : bubbleTail(at) });
+      return;
+    }
     if (tool === 'draw' && !d.moving) {
       setDraft(null);
       // A click without a drag makes no shape; a pen's single point is a dot.
@@ -534,7 +601,7 @@ export function ImageEditor({
             onChange={(e) => {
               const value = Math.min(Math.max(Math.round(Number(e.target.value)) || 1, 1), 500);
               setPen({ ...pen, size: value });
-              if (selectedObject) changeSelected((o) => ({ ...o, size: value }));
+              if (selectedObject) changeSelected((o) => sizedObject(o, value));
             }}
           />
         </label>
@@ -549,7 +616,23 @@ export function ImageEditor({
         >
           {translateUi('刪除')}
         </button>
+        <button
+          id="tw-img-flatten"
+          type="button"
+          disabled={drawings.length === 0 && objects.length === 0}
+          onClick={flatten}
+        >
+          {translateUi('壓平')}
+        </button>
       </div>
+      {selectedObject && (
+        <StylePanel
+          object={selectedObject}
+          onChange={(changed) => changeSelected(() => changed)}
+          saved={styles.saved}
+          onSave={() => void styles.save(selectedObject)}
+        />
+      )}
       {tool === 'redact' && (
         <div className="image-tools" id="tw-img-redact-bar">
           <select
@@ -653,16 +736,34 @@ export function ImageEditor({
         <TextDialog
           onClose={() => setTextAt(null)}
           onApply={(text) => {
-            addDrawing({
-              id: newDrawingId(),
-              kind: 'text',
-              text,
-              x: textAt.x,
-              y: textAt.y,
-              size: Math.max(pen.size, Math.round(Math.min(size.w, size.h) / 12)),
-              style: styleOf('text', pen.colour),
-            });
+            const { tail } = textAt;
+            const at = { x: textAt.x, y: textAt.y };
+            addDrawing(
+              tail
+                ? newBubble(newDrawingId(), text, at, tail, textSize(), pen.colour)
+                : {
+                    id: newDrawingId(),
+                    kind: 'text',
+                    text,
+                    ...at,
+                    size: textSize(),
+                    style: styleOf('text', pen.colour),
+                  },
+            );
             setTextAt(null);
+            setTool('none');
+          }}
+        />
+      )}
+      {stickerAt && (
+        <StickerDialog
+          next={nextBadgeNumber(drawings)}
+          onClose={() => setStickerAt(null)}
+          onApply={(sticker: Sticker, n: number) => {
+            addDrawing(
+              newSticker(newDrawingId(), sticker, stickerAt, stickerSide(), pen.colour, n),
+            );
+            setStickerAt(null);
             setTool('none');
           }}
         />
@@ -713,6 +814,14 @@ function scaleOps(ops: ImageOp[], k: number): ImageOp[] {
       };
     if (op.t === 'resize')
       return { ...op, w: Math.max(1, Math.round(op.w * k)), h: Math.max(1, Math.round(op.h * k)) };
+    // A flattening's redactions, measured on the picture, are drawn on the rendition.
+    if (op.t === 'redact') return { ...op, x: op.x * k, y: op.y * k, w: op.w * k, h: op.h * k };
+    if (op.t === 'redactBrush')
+      return {
+        ...op,
+        points: op.points.map(([x, y]) => [x * k, y * k] as [number, number]),
+        width: op.width * k,
+      };
     return op;
   });
 }

@@ -1,6 +1,7 @@
 // The edited picture drawn by the page itself: the committed turns, mirrors, crops and resizes
 // replayed on canvases, and the redaction objects still on the canvas drawn as they will look.
 
+import { redactionOfOp } from '../imageAnnot/follow';
 import type { ImageOp, RedactObject } from './ops';
 
 function canvasOf(w: number, h: number): [HTMLCanvasElement, CanvasRenderingContext2D] {
@@ -10,10 +11,14 @@ function canvasOf(w: number, h: number): [HTMLCanvasElement, CanvasRenderingCont
   return [c, c.getContext('2d')!];
 }
 
-/** The picture after the operations the page can draw (turn, mirror, crop, resize). */
+/**
+ * The picture after the operations the page can draw (turn, mirror, crop, resize, and the
+ * redactions and overlay a flattening committed; `overlay` gives the drawn canvas of an overlay).
+ */
 export function replay(
   image: CanvasImageSource & { width: number; height: number },
   ops: ImageOp[],
+  overlay: (png: string) => CanvasImageSource | undefined = () => undefined,
 ): HTMLCanvasElement {
   let [cur, ctx] = canvasOf(image.width, image.height);
   ctx.drawImage(image, 0, 0);
@@ -41,7 +46,16 @@ export function replay(
       [next, ctx] = canvasOf(op.w, op.h);
       ctx.imageSmoothingQuality = 'high';
       ctx.drawImage(cur, 0, 0, op.w, op.h);
+    } else if (op.t === 'overlay') {
+      const drawn = overlay(op.png);
+      // The context of the canvas so far may still hold a turn's or mirror's transform.
+      ctx = cur.getContext('2d')!;
+      ctx.setTransform(1, 0, 0, 1, 0, 0);
+      if (drawn) ctx.drawImage(drawn, 0, 0, w, h);
+      continue;
     } else {
+      const redaction = redactionOfOp(op);
+      if (redaction) drawRedactions(cur, [redaction]);
       continue;
     }
     cur = next;
