@@ -174,7 +174,8 @@ Result<HdrImageInfo> gain_map_path(kinds::CheckedFile& checked, std::string_view
 // The formats the system's libraries decode (platform_decode.cpp).
 Result<HdrImageInfo> platform_path(kinds::CheckedFile& checked, std::string_view ext,
                                    std::string_view png_path,
-                                   std::optional<std::string_view> raw_path);
+                                   std::optional<std::string_view> raw_path,
+                                   HdrSizeCheck size_check);
 
 std::string hdr_extension_of(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -314,7 +315,8 @@ Result<std::string> read_preview_raw(std::string_view root, std::string_view pat
 }
 
 Result<HdrImageInfo> load_hdr_image(std::string_view path, std::string_view png_path,
-                                    std::optional<std::string_view> raw_path) {
+                                    std::optional<std::string_view> raw_path,
+                                    HdrSizeCheck size_check) {
   auto checked = TW_TRY(
       kinds::check_open_format(path, {kinds::ContentKind::Image, kinds::ContentKind::Hdr}));
   const std::string ext = hdr_extension_of(path);
@@ -327,7 +329,7 @@ Result<HdrImageInfo> load_hdr_image(std::string_view path, std::string_view png_
     result = codec_path(checked, ext, png_path);
   else if (ext == "jxr" || ext == "wdp" || ext == "hdp" || ext == "dng" || ext == "heic" ||
            ext == "heif")
-    result = platform_path(checked, ext, png_path, raw_path);
+    result = platform_path(checked, ext, png_path, raw_path, size_check);
   (void)checked.file.close();
   return result;
 }

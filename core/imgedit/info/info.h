@@ -37,6 +37,8 @@ inline constexpr std::uint64_t kMaxImageFileBytes = 1073741824;  // 1 GiB
 // The longest side of a preview rendition.
 inline constexpr std::uint32_t kPreviewEdge = 1600;
 inline constexpr std::string_view kPreviewName = "edit-preview.png";
+// The rendition of an HDR or raw still being loaded for editing.
+inline constexpr std::string_view kEditPngName = "edit.png";
 
 inline constexpr std::string_view kImageFileTooLargeText = "圖片檔案太大(上限 1 GiB)";
 inline constexpr std::string_view kCannotRecognizeText = "無法辨識圖片格式:{}";
@@ -62,8 +64,12 @@ Result<std::string> read_image_file(std::string_view path);
 // kMaxPsdFileBytes is refused before any of it is read.
 Result<PsdImage> load_psd_for_edit(std::string_view path);
 
-// The picture of a local file decoded in its own layout and turned by its EXIF orientation.
-Result<picture::Picture> load_image_for_edit(std::string_view path);
+// The picture of a local file as the editor edits it: a layered document's composite; an HDR or
+// raw still (the extensions of is_hdr_path_extension) as the 8-bit RGBA rendition its preview
+// shows, unless `force_plain` asks for the file's own samples (the float ones of OpenEXR and
+// Radiance, for an export that keeps them); any other picture decoded in its own layout. Every
+// picture but a layered one is turned by its EXIF orientation.
+Result<picture::Picture> load_image_for_edit(std::string_view path, bool force_plain = false);
 
 // The facts of a local picture; a preview PNG is written into `scratch` (a fresh private folder)
 // when the web view cannot draw the format.
