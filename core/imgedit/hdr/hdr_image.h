@@ -46,6 +46,15 @@ Result<HdrImageInfo> load_hdr_image(std::string_view path, std::string_view png_
                                     std::optional<std::string_view> raw_path,
                                     HdrSizeCheck size_check = nullptr);
 
+// What load_hdr_image writes as its PNG, kept in memory: the facts and the 8-bit RGBA picture.
+struct HdrRendition {
+  HdrImageInfo info;
+  picture::Picture picture;
+};
+Result<HdrRendition> render_hdr_image(std::string_view path,
+                                      std::optional<std::string_view> raw_path,
+                                      HdrSizeCheck size_check = nullptr);
+
 // Whether a file of this extension (leading dots dropped, any ASCII case) is one of the HDR or
 // layered still formats.
 bool is_hdr_path_extension(std::string_view extension);

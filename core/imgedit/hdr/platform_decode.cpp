@@ -141,22 +141,30 @@ Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes, HdrSizeCheck
 
 namespace {
 
-Result<HdrImageInfo> pixels_path(HeifPixels pic, std::string_view png_path,
-                                 std::optional<std::string_view> raw_path) {
-  if (!pic.high_range) {
-    TW_TRY(write_rgba8_png(pic.rgba8, pic.width, pic.height, png_path));
-    return HdrImageInfo{"sdr", pic.width, pic.height, 1.0f};
-  }
+picture::Picture rgba8_picture(std::uint32_t width, std::uint32_t height,
+                               std::vector<std::uint8_t> rgba) {
+  picture::Picture p;
+  p.width = width;
+  p.height = height;
+  p.layout = picture::Layout::Rgba8;
+  p.samples = std::move(rgba);
+  return p;
+}
+
+// The pixels as 8-bit RGBA: as they are, or tone mapped at exposure 1 when they are linear.
+Result<HdrRendition> pixels_path(HeifPixels pic, std::optional<std::string_view> raw_path) {
+  if (!pic.high_range)
+    return HdrRendition{HdrImageInfo{"sdr", pic.width, pic.height, 1.0f},
+                        rgba8_picture(pic.width, pic.height, std::move(pic.rgba8))};
   if (raw_path) TW_TRY(write_rgba_f16(pic.linear, *raw_path));
   auto mapped = tone_map_rgba8(pic.linear, 4, false);
-  TW_TRY(write_rgba8_png(mapped.rgba, pic.width, pic.height, png_path));
-  return HdrImageInfo{"scRGB", pic.width, pic.height, mapped.peak};
+  return HdrRendition{HdrImageInfo{"scRGB", pic.width, pic.height, mapped.peak},
+                      rgba8_picture(pic.width, pic.height, std::move(mapped.rgba))};
 }
 
 }  // namespace
 
-Result<HdrImageInfo> platform_path(kinds::CheckedFile& checked, std::string_view ext,
-                                   std::string_view png_path,
+Result<HdrRendition> platform_path(kinds::CheckedFile& checked, std::string_view ext,
                                    std::optional<std::string_view> raw_path,
                                    HdrSizeCheck size_check) {
   const bool heif = ext == "heic" || ext == "heif", dng = ext == "dng";
@@ -178,7 +186,7 @@ Result<HdrImageInfo> platform_path(kinds::CheckedFile& checked, std::string_view
   HeifPixels pic = TW_TRY(heif  ? decode_heif(view, size_check)
                           : dng ? decode_dng(view, size_check)
                                 : decode_jxr_in_worker(view, {.size_check = size_check}));
-  return pixels_path(std::move(pic), png_path, raw_path);
+  return pixels_path(std::move(pic), raw_path);
 }
 
 }  // namespace tw::imgedit

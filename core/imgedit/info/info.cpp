@@ -12,8 +12,6 @@
 #include "core/kinds/gate.h"
 #include "core/picture/read_errors.h"
 #include "core/thumbs/image.h"
-#include "core/tmpdir/tmpdir.h"
-#include "platform/fs.h"
 
 namespace tw::imgedit {
 
@@ -285,16 +283,16 @@ Result<Picture> decode_image_general(std::string_view path) {
   return apply_orientation(std::move(decoded->picture), orientation);
 }
 
-// The HDR route: the HDR decoders render the file into an 8-bit RGBA PNG in a scratch folder of
-// its own (tone mapped where the source is HDR, as the preview shows it), which is then read as
-// any PNG and goes with its folder. The size limits hold before any pixel is decoded.
+// The HDR route: the 8-bit RGBA rendition the HDR decoders make of the file, the very picture
+// they write as its preview PNG (tone mapped where the source is HDR), taken straight from memory
+// rather than written and read back. The size limits hold before any pixel is decoded.
 Result<Picture> decode_image_through_hdr(std::string_view path) {
-  const std::string folder = TW_TRY(tmpdir::global_large_temp_dir().next_path());
-  const std::string png = join_path(folder, kEditPngName);
-  auto rendered = load_hdr_image(path, png, std::nullopt, picture::check_image_dimensions);
-  auto picture = rendered ? decode_image_general(png) : std::unexpected(std::move(rendered.error()));
-  (void)platform::remove_tree(folder);
-  return picture;
+  HdrRendition rendition =
+      TW_TRY(render_hdr_image(path, std::nullopt, picture::check_image_dimensions));
+  if (auto refused =
+          picture::check_image_dimensions(rendition.picture.width, rendition.picture.height))
+    return fail(std::move(*refused));
+  return std::move(rendition.picture);
 }
 
 }  // namespace

@@ -37,8 +37,6 @@ inline constexpr std::uint64_t kMaxImageFileBytes = 1073741824;  // 1 GiB
 // The longest side of a preview rendition.
 inline constexpr std::uint32_t kPreviewEdge = 1600;
 inline constexpr std::string_view kPreviewName = "edit-preview.png";
-// The rendition of an HDR or raw still being loaded for editing.
-inline constexpr std::string_view kEditPngName = "edit.png";
 
 inline constexpr std::string_view kImageFileTooLargeText = "圖片檔案太大(上限 1 GiB)";
 inline constexpr std::string_view kCannotRecognizeText = "無法辨識圖片格式:{}";
