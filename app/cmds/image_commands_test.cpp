@@ -70,17 +70,26 @@ TEST_F(ImageCommands, InfoAndExifAnswers) {
   EXPECT_TRUE(std::filesystem::exists(tiff["preview"].get<std::string>()));
   std::filesystem::remove_all(std::filesystem::path(tiff["preview"].get<std::string>()).parent_path());
 
-  // An OpenEXR picture can be kept as HDR and is shown through its own PNG.
+  // An OpenEXR picture can be kept as HDR, a HEIF one not; each is shown through its own PNG.
   const std::string render = dir / "render.exr";
   make({"/usr/bin/oiiotool", "--pattern", "constant:color=2,1,0", "5x3", "3", "-o", render});
-  const std::string exr = run("img_info", json{{"path", render}});
-  const json facts = json::parse(exr);
-  ASSERT_TRUE(facts["preview"].is_string()) << exr;
-  EXPECT_EQ(exr, R"({"width":5,"height":3,"format":"EXR","hdr":"keep","preview":)" +
-                     facts["preview"].dump() +
-                     R"(,"has":{"exif":false,"icc":false,"animated":false,"alpha":false}})");
-  EXPECT_TRUE(std::filesystem::exists(facts["preview"].get<std::string>()));
-  std::filesystem::remove_all(std::filesystem::path(facts["preview"].get<std::string>()).parent_path());
+  const std::string heif = dir / "shot.heic";
+  make({"/usr/bin/convert", "-size", "6x4", "xc:orange", "-type", "TrueColor", dir / "shot.png"});
+  make({"/usr/bin/heif-enc", "-o", heif, dir / "shot.png"});
+  struct Still {
+    std::string path, head;
+  };
+  for (const Still& still : {Still{render, R"({"width":5,"height":3,"format":"EXR","hdr":"keep")"},
+                             Still{heif, R"({"width":6,"height":4,"format":"HEIC","hdr":"lose")"}}) {
+    const std::string answer = run("img_info", json{{"path", still.path}});
+    const json facts = json::parse(answer);
+    ASSERT_TRUE(facts["preview"].is_string()) << answer;
+    EXPECT_EQ(answer, still.head + R"(,"preview":)" + facts["preview"].dump() +
+                          R"(,"has":{"exif":false,"icc":false,"animated":false,"alpha":false}})");
+    EXPECT_TRUE(std::filesystem::exists(facts["preview"].get<std::string>()));
+    std::filesystem::remove_all(
+        std::filesystem::path(facts["preview"].get<std::string>()).parent_path());
+  }
 
   // No EXIF data: no groups.
   const std::string plain = dir / "plain.png";

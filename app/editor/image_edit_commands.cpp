@@ -8,6 +8,7 @@
 #include "app/state/managed.h"
 #include "contract/image_edit.h"
 #include "core/imgedit/export/export.h"
+#include "core/imgedit/info/info.h"
 #include "core/oplog/oplog.h"
 #include "core/output/placement.h"
 
@@ -58,7 +59,7 @@ Result<ImageExported> img_export(Call& call, const cmd::ImgExport::Args& args) {
 Result<shell::BytesReply> img_edit_preview(Call& call, const cmd::ImgEditPreview::Args& args) {
   TW_TRY(refuse_repeated_key(call));
   const std::string src = TW_TRY(require_local_path_text(args.src));
-  picture::Picture source = TW_TRY(imgedit::load_image_for_export(src, false));
+  picture::Picture source = TW_TRY(imgedit::load_image_for_edit(src));
   std::string bytes = TW_TRY(imgedit::render_edit_preview(std::move(source), args.ops.ops));
   return shell::BytesReply{"application/octet-stream", std::move(bytes)};
 }

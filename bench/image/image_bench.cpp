@@ -14,6 +14,7 @@
 #include "core/imgedit/encode/encode.h"
 #include "core/imgedit/exif/exif.h"
 #include "core/imgedit/export/export.h"
+#include "core/imgedit/info/info.h"
 #include "core/imgedit/ops/ops.h"
 #include "core/imgedit/psd/psd.h"
 
@@ -64,7 +65,7 @@ int main(int argc, char** argv) {
       std::fputs(ops ? "unknown format\n" : (ops.error().message + "\n").c_str(), stderr);
       return 1;
     }
-    auto source = imgedit::load_image_for_export(argv[2], false);
+    auto source = imgedit::load_image_for_edit(argv[2]);
     if (!source) {
       std::fprintf(stderr, "%s\n", source.error().message.c_str());
       return 1;

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/pdf/protect.h"
+#include "core/picture/jpeg_encode.h"
 #include "core/picture/lanczos.h"
 
 namespace tw::pdf {
@@ -77,35 +78,6 @@ bool decode_into(const std::string& bytes, std::uint32_t max_w, std::uint32_t ma
   return true;
 }
 
-bool encode_into(const Pixels& pixels, int quality, unsigned char*& buffer, unsigned long& size) {
-  jpeg_compress_struct cinfo;
-  JpegError err;
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = on_jpeg_error;
-  err.mgr.output_message = on_jpeg_message;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    return false;
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = pixels.width;
-  cinfo.image_height = pixels.height;
-  cinfo.input_components = pixels.channels;
-  cinfo.in_color_space = pixels.channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = std::size_t{pixels.width} * static_cast<std::size_t>(pixels.channels);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<std::uint8_t*>(pixels.data.data()) + stride * cinfo.next_scanline;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  return true;
-}
-
 std::uint8_t clamp_byte(float v) {
   return static_cast<std::uint8_t>(std::clamp(std::lround(v), 0L, 255L));
 }
@@ -120,13 +92,12 @@ std::optional<Pixels> decode_jpeg(const std::string& bytes, std::uint32_t max_w,
 }
 
 std::optional<std::string> encode_jpeg(const Pixels& pixels, int quality) {
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  const bool ok = encode_into(pixels, quality, buffer, size);
-  std::optional<std::string> out;
-  if (ok && buffer) out = std::string(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return out;
+  if (pixels.channels != 1 && pixels.channels != 3) return std::nullopt;
+  auto jpeg = picture::encode_jpeg(
+      pixels.data, pixels.width, pixels.height,
+      pixels.channels == 1 ? picture::JpegInput::Gray : picture::JpegInput::Rgb, quality);
+  if (!jpeg) return std::nullopt;
+  return std::move(*jpeg);
 }
 
 Pixels lanczos3_resize(const Pixels& in, std::uint32_t width, std::uint32_t height) {

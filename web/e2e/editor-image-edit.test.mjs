@@ -1,7 +1,8 @@
 // The image editor through real keys in chromium against the loopback page host: a picture is
 // turned and cropped, exported as PNG over its own file after the replace question, and shown
 // again from the new file; a photographed sheet is straightened by its corners and exported; an
-// OpenEXR picture is turned and saved back to OpenEXR with its float samples.
+// OpenEXR picture is turned and saved back to OpenEXR with its float samples; a HEIF photo is
+// turned and exported as PNG.
 
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -47,6 +48,12 @@ execFileSync('/usr/bin/oiiotool', [
   '-o',
   render,
 ]);
+
+// The photo's red and blue halves as HEIF (heif-enc's lossy default), from a true-colour copy:
+// heif-enc misreads the colours of a palette PNG.
+const heif = join(root, 'shot.heic');
+execFileSync('/usr/bin/convert', [photo, `PNG24:${join(root, 'shot.png')}`]);
+execFileSync('/usr/bin/heif-enc', ['-o', heif, join(root, 'shot.png')]);
 
 const identify = (path, format) =>
   execFileSync('/usr/bin/identify', ['-format', format, path]).toString();
@@ -175,6 +182,39 @@ describe("the image editor's edits", { timeout: 180_000 }, () => {
       // The samples above white survive: the brightest is still 4.
       const stats = execFileSync('/usr/bin/oiiotool', ['--stats', saved]).toString();
       assert.match(stats, /Max: 4\.0+ 4\.0+ 4\.0+/, stats);
+      assert.deepEqual(problems, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  it('turns a HEIF photo and exports it as PNG', async () => {
+    const { context, page, problems } = await open(heif);
+    try {
+      await page.waitForFunction(() => document.querySelector('#tw-img-canvas')?.width === 60);
+      await page.locator('#tw-image-facts', { hasText: 'HEIC' }).waitFor();
+      await press(page, '#tw-img-right');
+      await page.waitForFunction(() => document.querySelector('#tw-img-canvas')?.width === 40);
+
+      // HEIF is no format to save to, and its range is not kept: PNG is proposed, and neither
+      // OpenEXR nor Radiance is offered.
+      await page.keyboard.press('Control+s');
+      const out = page.locator('#tw-img-export-out:focus');
+      await out.waitFor();
+      assert.equal(await out.inputValue(), join(root, 'shot-edited.png'));
+      const offered = await page
+        .locator('#tw-img-export-format option')
+        .evaluateAll((options) => options.map((o) => o.value));
+      assert.equal(offered.includes('exr') || offered.includes('hdr'), false, offered.join(' '));
+      await page.keyboard.press('Enter');
+      await page.locator('#tw-img-note', { hasText: '已儲存 shot-edited.png(40×60,' }).waitFor();
+      const saved = join(root, 'shot-edited.png');
+      assert.equal(identify(saved, '%m %wx%h'), 'PNG 40x60');
+      // Turned right, the red left half is on top and the blue right half below.
+      const [topRed, topBlue] = pixel(saved, 20, 10).split(',').map(Number);
+      const [bottomRed, bottomBlue] = pixel(saved, 20, 50).split(',').map(Number);
+      assert.ok(topRed > 200 && topBlue < 60, `top ${topRed},${topBlue}`);
+      assert.ok(bottomBlue > 200 && bottomRed < 60, `bottom ${bottomRed},${bottomBlue}`);
       assert.deepEqual(problems, []);
     } finally {
       await context.close();

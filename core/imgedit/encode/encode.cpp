@@ -1,7 +1,6 @@
 #include "core/imgedit/encode/encode.h"
 
 #include <gif_lib.h>
-#include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
 
@@ -19,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "core/imgedit/encode/quantise.h"
+#include "core/picture/jpeg_encode.h"
 
 namespace tw::imgedit {
 
@@ -113,12 +113,6 @@ Result<std::string> write_png(const Picture& p) {
 
 // ---- JPEG ----
 
-struct JpegError {
-  jpeg_error_mgr mgr;
-  std::jmp_buf jump;
-};
-void jpeg_fail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
-
 Result<std::string> write_jpeg(const Picture& p, unsigned quality) {
   const bool grey = p.layout == Layout::Gray8 || p.layout == Layout::Gray16;
   std::vector<std::uint8_t> samples;
@@ -130,36 +124,11 @@ Result<std::string> write_jpeg(const Picture& p, unsigned quality) {
   } else {
     samples = rgb_on_white(picture::to_rgba8(p));
   }
-  jpeg_compress_struct cinfo{};
-  JpegError err{};
-  cinfo.err = jpeg_std_error(&err.mgr);
-  err.mgr.error_exit = jpeg_fail;
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  if (setjmp(err.jump)) {
-    jpeg_destroy_compress(&cinfo);
-    std::free(buffer);
-    return failed("jpeg");
-  }
-  jpeg_create_compress(&cinfo);
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = p.width;
-  cinfo.image_height = p.height;
-  cinfo.input_components = grey ? 1 : 3;
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, int(std::clamp(quality, 1u, 100u)), TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t stride = std::size_t(p.width) * cinfo.input_components;
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = samples.data() + stride * cinfo.next_scanline;
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return out;
+  auto jpeg = picture::encode_jpeg(samples, p.width, p.height,
+                                   grey ? picture::JpegInput::Gray : picture::JpegInput::Rgb,
+                                   int(std::min(quality, 100u)));
+  if (!jpeg) return failed(jpeg.error().message);
+  return std::move(*jpeg);
 }
 
 // ---- WebP (lossless) ----

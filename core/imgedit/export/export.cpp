@@ -27,26 +27,7 @@ std::string lower_extension(std::string_view path) {
   return ext;
 }
 
-Result<Picture> float_source(std::string_view path) {
-  const std::string bytes = TW_TRY(read_image_file(path));
-  const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                           bytes.size());
-  // OpenEXR and Radiance pictures decode to their float samples.
-  auto decoded = picture::decode_picture(view);
-  if (!decoded) return fail(fmt::format(fmt::runtime(kCannotDecodeText), decoded.error().message));
-  return std::move(decoded->picture);
-}
-
 }  // namespace
-
-Result<Picture> load_image_for_export(std::string_view path, bool keep_hdr) {
-  const std::string ext = lower_extension(path);
-  if (ext != "exr" && ext != "hdr") return load_image_for_edit(path);
-  Picture p = TW_TRY(float_source(path));
-  if (keep_hdr || picture::depth_of(p.layout) != picture::Depth::F32) return p;
-  // Edited and saved as the editor shows it: the same rendition as its preview.
-  return float_rendition(std::move(p));
-}
 
 Result<Encoded> encode_edited(Picture source, std::span<const Op> ops, ExportFormat format,
                               unsigned quality, std::optional<std::string_view> tw) {
@@ -82,7 +63,9 @@ Result<ExportResult> export_image(const ExportRequest& request) {
     const std::string ext = lower_extension(request.src);
     if (ext != "exr" && ext != "hdr") return fail(std::string(kHdrSourceOnlyText));
   }
-  Picture source = TW_TRY(load_image_for_export(request.src, is_hdr_format(request.format)));
+  // An export to OpenEXR or Radiance reads the source's own float samples; every other one edits
+  // the picture as the editor shows it.
+  Picture source = TW_TRY(load_image_for_edit(request.src, is_hdr_format(request.format)));
   const std::optional<std::string_view> tw =
       request.tw ? std::optional<std::string_view>(*request.tw) : std::nullopt;
   Encoded encoded =

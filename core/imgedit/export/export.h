@@ -22,11 +22,6 @@ inline constexpr std::string_view kLayersLastText = "圖層必須在所有步驟
 inline constexpr std::string_view kExportWriteFailedText = "無法寫入:{}";
 inline constexpr std::uint32_t kEditPreviewEdge = 1600;
 
-// The source picture for editing. An EXR or Radiance source keeps its float range only when
-// `keep_hdr` is set; otherwise it is tone-mapped to 8 bits. Other sources decode as the image
-// view opens them (turned by their EXIF orientation).
-Result<picture::Picture> load_image_for_export(std::string_view path, bool keep_hdr);
-
 struct ExportRequest {
   std::string src;  // normalised local paths
   std::string out;

@@ -10,6 +10,7 @@
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/imgedit/hdr/hdr_image.h"
+#include "core/imgedit/info/info.h"
 #include "core/imgedit/psd/psd.h"
 #include "core/picture/decode.h"
 
@@ -125,6 +126,22 @@ TEST(ExportImage, HdrFormatsOnlyFromHdrSources) {
   EXPECT_EQ(must("/usr/bin/convert", {dir / "src.HDR-out.hdr", "-crop", "1x1+0+0", "-format",
                                       "%[fx:round(r*100)]", "info:"}),
             "100");
+
+  // A HEIF source is no HDR source to keep: refused as OpenEXR and Radiance, saved as an ordinary
+  // picture it is the rendition the editor showed.
+  must("/usr/bin/convert", {"-size", "8x6", "gradient:red-blue", dir / "heif.png"});
+  must("/usr/bin/heif-enc", {"-o", dir / "src.heic", dir / "heif.png"});
+  for (ExportFormat f : {ExportFormat::Exr, ExportFormat::Hdr})
+    EXPECT_EQ(export_image({dir / "src.heic", dir / "heic-out.exr", {}, f, 90, {}, {}})
+                  .error()
+                  .message,
+              kHdrSourceOnlyText);
+  auto heic = export_image({dir / "src.heic", dir / "heic-out.png", {}, ExportFormat::Png, 90, {}, {}});
+  ASSERT_TRUE(heic) << heic.error().message;
+  ASSERT_TRUE(load_hdr_image(dir / "src.heic", dir / "heic-shown.png", std::nullopt));
+  EXPECT_EQ(must("/usr/bin/compare",
+                 {"-metric", "AE", dir / "heic-out.png", dir / "heic-shown.png", "null:"}),
+            "0");
 }
 
 TEST(ExportImage, DestinationConsentAndFailuresLeaveNothing) {
@@ -197,7 +214,7 @@ TEST(ExportImage, LayeredDocuments) {
   // The merged picture is the background with the three drawn in order.
   auto merged = read_psd(bytes, false);
   ASSERT_TRUE(merged);
-  auto edited = apply_edit_ops(*load_image_for_export(src, false), layered);
+  auto edited = apply_edit_ops(*load_image_for_edit(src), layered);
   ASSERT_TRUE(edited);
   EXPECT_EQ(merged->picture.samples, picture::to_rgba8(*edited).samples);
   const std::string layers = must("/usr/bin/identify", {"-format", "%l\n", out});

@@ -114,8 +114,7 @@ picture::Picture float_rendition(picture::Picture pic, float* peak) {
 
 namespace {
 
-Result<HdrImageInfo> codec_path(kinds::CheckedFile& checked, std::string_view ext,
-                                std::string_view png_path) {
+Result<HdrRendition> codec_path(kinds::CheckedFile& checked, std::string_view ext) {
   auto read = read_whole(checked.file, checked.size, kHdrCodecMemoryLimit,
                          read_failed(picture::kUnknownFormatText));
   if (!read) return fail(read_failed(read.error().message));
@@ -132,24 +131,23 @@ Result<HdrImageInfo> codec_path(kinds::CheckedFile& checked, std::string_view ex
   read->clear();
   read->shrink_to_fit();
   float peak = 1.0f;
-  const picture::Picture shown = float_rendition(std::move(decoded->picture), &peak);
-  TW_TRY(write_rgba8_png(shown.as<std::uint8_t>(), shown.width, shown.height, png_path));
-  return HdrImageInfo{ext == "hdr" ? "radiance" : "exr", shown.width, shown.height, peak};
+  picture::Picture shown = float_rendition(std::move(decoded->picture), &peak);
+  HdrImageInfo info{ext == "hdr" ? "radiance" : "exr", shown.width, shown.height, peak};
+  return HdrRendition{std::move(info), std::move(shown)};
 }
 
-Result<HdrImageInfo> psd_path(kinds::CheckedFile& checked, std::string_view png_path) {
+Result<HdrRendition> psd_path(kinds::CheckedFile& checked) {
   const std::string bytes = TW_TRY(read_whole(checked.file, checked.size, kMaxPsdFileBytes,
                                               kPsdTooLargeText));
   PsdImage psd = TW_TRY(read_psd(bytes, false));
-  const auto& p = psd.picture;
-  TW_TRY(write_rgba8_png(p.as<std::uint8_t>(), p.width, p.height, png_path));
-  return HdrImageInfo{"sdr", p.width, p.height, 1.0f};
+  HdrImageInfo info{"sdr", psd.picture.width, psd.picture.height, 1.0f};
+  return HdrRendition{std::move(info), std::move(psd.picture)};
 }
 
 // The most a gain-map photo may hold: its size is refused before anything is read.
 constexpr std::uint64_t kGainMapFileLimit = std::uint64_t{512} << 20;
 
-Result<HdrImageInfo> gain_map_path(kinds::CheckedFile& checked, std::string_view png_path,
+Result<HdrRendition> gain_map_path(kinds::CheckedFile& checked,
                                    std::optional<std::string_view> raw_path) {
   const std::string bytes =
       TW_TRY(read_whole(checked.file, checked.size, kGainMapFileLimit, kHdrSizeInvalidText));
@@ -164,17 +162,16 @@ Result<HdrImageInfo> gain_map_path(kinds::CheckedFile& checked, std::string_view
   // The PNG shows the base picture as it is, not a tone-mapped rendition.
   auto base = picture::decode_jpeg(as_bytes(bytes), {});
   if (!base) return fail(std::move(base.error().message));
-  const picture::Picture rgba = picture::to_rgba8(std::move(base->picture));
-  TW_TRY(write_rgba8_png(rgba.as<std::uint8_t>(), rgba.width, rgba.height, png_path));
-  return HdrImageInfo{"ultrahdr", hdr.width, hdr.height, peak};
+  HdrImageInfo info{"ultrahdr", hdr.width, hdr.height, peak};
+  return HdrRendition{std::move(info), picture::to_rgba8(std::move(base->picture))};
 }
 
 }  // namespace
 
 // The formats the system's libraries decode (platform_decode.cpp).
-Result<HdrImageInfo> platform_path(kinds::CheckedFile& checked, std::string_view ext,
-                                   std::string_view png_path,
-                                   std::optional<std::string_view> raw_path);
+Result<HdrRendition> platform_path(kinds::CheckedFile& checked, std::string_view ext,
+                                   std::optional<std::string_view> raw_path,
+                                   HdrSizeCheck size_check);
 
 std::string hdr_extension_of(std::string_view path) {
   const auto slash = path.find_last_of('/');
@@ -313,23 +310,33 @@ Result<std::string> read_preview_raw(std::string_view root, std::string_view pat
   return bytes;
 }
 
-Result<HdrImageInfo> load_hdr_image(std::string_view path, std::string_view png_path,
-                                    std::optional<std::string_view> raw_path) {
+Result<HdrRendition> render_hdr_image(std::string_view path,
+                                      std::optional<std::string_view> raw_path,
+                                      HdrSizeCheck size_check) {
   auto checked = TW_TRY(
       kinds::check_open_format(path, {kinds::ContentKind::Image, kinds::ContentKind::Hdr}));
   const std::string ext = hdr_extension_of(path);
-  Result<HdrImageInfo> result = fail(std::string(kNotHdrFormatText));
+  Result<HdrRendition> result = fail(std::string(kNotHdrFormatText));
   if (ext == "jpg" || ext == "jpe" || ext == "jpeg")
-    result = gain_map_path(checked, png_path, raw_path);
+    result = gain_map_path(checked, raw_path);
   else if (ext == "psd")
-    result = psd_path(checked, png_path);
+    result = psd_path(checked);
   else if (ext == "hdr" || ext == "exr")
-    result = codec_path(checked, ext, png_path);
+    result = codec_path(checked, ext);
   else if (ext == "jxr" || ext == "wdp" || ext == "hdp" || ext == "dng" || ext == "heic" ||
            ext == "heif")
-    result = platform_path(checked, ext, png_path, raw_path);
+    result = platform_path(checked, ext, raw_path, size_check);
   (void)checked.file.close();
   return result;
+}
+
+Result<HdrImageInfo> load_hdr_image(std::string_view path, std::string_view png_path,
+                                    std::optional<std::string_view> raw_path,
+                                    HdrSizeCheck size_check) {
+  HdrRendition rendition = TW_TRY(render_hdr_image(path, raw_path, size_check));
+  const picture::Picture& p = rendition.picture;
+  TW_TRY(write_rgba8_png(p.as<std::uint8_t>(), p.width, p.height, png_path));
+  return std::move(rendition.info);
 }
 
 }  // namespace tw::imgedit

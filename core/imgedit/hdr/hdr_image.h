@@ -34,10 +34,26 @@ struct HdrImageInfo {
   float peak = 1.0f;  // brightest luminance, 1.0 = standard white
 };
 
+// A caller's own bound on a picture's size, tested on the size its header gives before any pixel
+// is decoded: nothing when the size may be decoded, else the refusal text.
+using HdrSizeCheck = std::optional<std::string> (*)(std::uint32_t width, std::uint32_t height);
+
 // Decodes the local file, writes the PNG to `png_path` and, where the kind has one and a raw
-// path is given, the half-float pixels to `raw_path`. Blocking.
+// path is given, the half-float pixels to `raw_path`. Blocking. `size_check`, when given, holds
+// HEIF, JPEG XR and DNG pictures beside kHdrPlatformMaxPixels; OpenEXR and Radiance pictures
+// always pass the picture module's size check.
 Result<HdrImageInfo> load_hdr_image(std::string_view path, std::string_view png_path,
-                                    std::optional<std::string_view> raw_path);
+                                    std::optional<std::string_view> raw_path,
+                                    HdrSizeCheck size_check = nullptr);
+
+// What load_hdr_image writes as its PNG, kept in memory: the facts and the 8-bit RGBA picture.
+struct HdrRendition {
+  HdrImageInfo info;
+  picture::Picture picture;
+};
+Result<HdrRendition> render_hdr_image(std::string_view path,
+                                      std::optional<std::string_view> raw_path,
+                                      HdrSizeCheck size_check = nullptr);
 
 // Whether a file of this extension (leading dots dropped, any ASCII case) is one of the HDR or
 // layered still formats.
@@ -89,12 +105,14 @@ struct HeifPixels {
   std::vector<std::uint8_t> rgba8;
   std::vector<float> linear;
 };
-Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes);
+Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes,
+                               HdrSizeCheck size_check = nullptr);
 
 // The first picture of a JPEG XR file: linear floats in its high-range pixel formats (float, half
 // and fixed-point RGB), else 8-bit RGBA; and a DNG developed to 8-bit sRGB RGBA. Both refuse
 // pictures over kHdrPlatformMaxPixels before decoding.
 Result<HeifPixels> decode_jxr(std::span<const std::uint8_t> bytes);
-Result<HeifPixels> decode_dng(std::span<const std::uint8_t> bytes);
+Result<HeifPixels> decode_dng(std::span<const std::uint8_t> bytes,
+                              HdrSizeCheck size_check = nullptr);
 
 }  // namespace tw::imgedit

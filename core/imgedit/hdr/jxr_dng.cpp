@@ -205,7 +205,7 @@ Result<HeifPixels> decode_jxr(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-Result<HeifPixels> decode_dng(std::span<const std::uint8_t> bytes) {
+Result<HeifPixels> decode_dng(std::span<const std::uint8_t> bytes, HdrSizeCheck size_check) {
   std::unique_ptr<libraw_data_t, void (*)(libraw_data_t*)> raw(libraw_init(0), libraw_close);
   if (!raw) return fail(read_error("LibRaw"));
   const auto failed = [](int code) { return fail(read_error(libraw_strerror(code))); };
@@ -215,6 +215,8 @@ Result<HeifPixels> decode_dng(std::span<const std::uint8_t> bytes) {
   const std::uint64_t rw = raw->sizes.raw_width, rh = raw->sizes.raw_height;
   if (w == 0 || h == 0 || w * h > kHdrPlatformMaxPixels || rw * rh > kHdrPlatformMaxPixels)
     return fail(std::string(kHdrSizeInvalidText));
+  if (size_check)
+    if (auto refused = size_check(std::uint32_t(w), std::uint32_t(h))) return fail(std::move(*refused));
   // Developed to 8-bit sRGB, with the camera's white balance where the file has one.
   raw->params.output_bps = 8;
   raw->params.output_color = 1;

@@ -68,13 +68,15 @@ struct Answer {
   Output output = Output::Nothing;
   HeifPixels pixels;
   std::string text;  // an output that is no header: at most one byte past the text limit
+  std::optional<std::string> size_refused;  // the options' size check refused the header's size
 };
 
 // The launcher's side of the pipes: the file in, the worker's input closed, then its output read
 // (its standard error read and dropped alongside, so it never fills up). A header is checked
 // before the pixels are allocated, and only the bytes it implies are read. Closing the output
 // early makes a worker still writing fail.
-void exchange(platform::PipedProgram& worker, std::span<const std::uint8_t> bytes, Answer& answer) {
+void exchange(platform::PipedProgram& worker, std::span<const std::uint8_t> bytes,
+              HdrSizeCheck size_check, Answer& answer) {
   std::thread errors(platform::drain_pipe, std::move(worker.errors));
   answer.wrote = static_cast<bool>(platform::write_program_input(
       worker.input, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size())));
@@ -85,6 +87,8 @@ void exchange(platform::PipedProgram& worker, std::span<const std::uint8_t> byte
     const std::uint32_t w = get_u32(head + 4), h = get_u32(head + 8), form = get_u32(head + 12);
     const std::uint64_t pixels = std::uint64_t(w) * h;
     if (w == 0 || h == 0 || pixels > kHdrPlatformMaxPixels) {
+      answer.output = Output::SizeInvalid;
+    } else if (size_check && (answer.size_refused = size_check(w, h)).has_value()) {
       answer.output = Output::SizeInvalid;
     } else if (form > 1) {
       answer.output = Output::Malformed;
@@ -176,7 +180,7 @@ Result<HeifPixels> decode_jxr_in_worker(std::span<const std::uint8_t> bytes,
   const pid_t pid = worker->pid;
   const auto deadline = std::chrono::steady_clock::now() + options.time_limit;
   Answer answer;
-  std::thread io([&] { exchange(*worker, bytes, answer); });
+  std::thread io([&] { exchange(*worker, bytes, options.size_check, answer); });
   auto ended = platform::wait_program_until(pid, deadline, {});
   if (!ended || !ended->has_value()) {
     // Out of time, or the wait failed: the worker goes with its group, which ends its pipes.
@@ -188,7 +192,8 @@ Result<HeifPixels> decode_jxr_in_worker(std::span<const std::uint8_t> bytes,
   if (!ended->has_value()) return fail(read_error("the JPEG XR decoder took too long"));
   const int code = **ended;
   // A size past the limit is refused whatever the worker did after claiming it.
-  if (answer.output == Output::SizeInvalid) return fail(std::string(kHdrSizeInvalidText));
+  if (answer.output == Output::SizeInvalid)
+    return fail(answer.size_refused ? std::move(*answer.size_refused) : std::string(kHdrSizeInvalidText));
   if (code == 0) {
     switch (answer.output) {
       case Output::Pixels:

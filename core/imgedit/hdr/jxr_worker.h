@@ -36,10 +36,12 @@ struct JxrWorkerOptions {
   std::vector<std::string> argv;
   // A decode still running then is killed with its process group.
   std::chrono::milliseconds time_limit = std::chrono::seconds(120);
+  // A further bound on the size the answer's header gives, tested before its pixels are read.
+  HdrSizeCheck size_check = nullptr;
 };
 
-// decode_jxr in a worker. The header's size is held to kHdrPlatformMaxPixels before anything is
-// allocated, and exactly the bytes it implies are read. A worker that cannot start, ends by a
+// decode_jxr in a worker. The header's size is held to kHdrPlatformMaxPixels (and the options'
+// size check) before anything is allocated, and exactly the bytes it implies are read. A worker that cannot start, ends by a
 // signal or an unknown code, runs out of time or answers short or long gives kHdrReadFailedText
 // with a short reason.
 Result<HeifPixels> decode_jxr_in_worker(std::span<const std::uint8_t> bytes,

@@ -55,7 +55,7 @@ Result<void> heif_ok(heif_error err) {
 
 }  // namespace
 
-Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes) {
+Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes, HdrSizeCheck size_check) {
   HeifPtr<heif_context> ctx(heif_context_alloc());
   if (!ctx) return fail(read_error("libheif"));
   TW_TRY(heif_ok(heif_context_read_from_memory_without_copy(ctx.get(), bytes.data(), bytes.size(),
@@ -67,6 +67,8 @@ Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes) {
   const int h = heif_image_handle_get_height(handle.get());
   if (w <= 0 || h <= 0 || std::uint64_t(w) * std::uint64_t(h) > kHdrPlatformMaxPixels)
     return fail(std::string(kHdrSizeInvalidText));
+  if (size_check)
+    if (auto refused = size_check(std::uint32_t(w), std::uint32_t(h))) return fail(std::move(*refused));
   HeifPixels out;
   out.width = std::uint32_t(w), out.height = std::uint32_t(h);
   const std::size_t pixels = std::size_t(out.width) * out.height;
@@ -139,23 +141,32 @@ Result<HeifPixels> decode_heif(std::span<const std::uint8_t> bytes) {
 
 namespace {
 
-Result<HdrImageInfo> pixels_path(HeifPixels pic, std::string_view png_path,
-                                 std::optional<std::string_view> raw_path) {
-  if (!pic.high_range) {
-    TW_TRY(write_rgba8_png(pic.rgba8, pic.width, pic.height, png_path));
-    return HdrImageInfo{"sdr", pic.width, pic.height, 1.0f};
-  }
+picture::Picture rgba8_picture(std::uint32_t width, std::uint32_t height,
+                               std::vector<std::uint8_t> rgba) {
+  picture::Picture p;
+  p.width = width;
+  p.height = height;
+  p.layout = picture::Layout::Rgba8;
+  p.samples = std::move(rgba);
+  return p;
+}
+
+// The pixels as 8-bit RGBA: as they are, or tone mapped at exposure 1 when they are linear.
+Result<HdrRendition> pixels_path(HeifPixels pic, std::optional<std::string_view> raw_path) {
+  if (!pic.high_range)
+    return HdrRendition{HdrImageInfo{"sdr", pic.width, pic.height, 1.0f},
+                        rgba8_picture(pic.width, pic.height, std::move(pic.rgba8))};
   if (raw_path) TW_TRY(write_rgba_f16(pic.linear, *raw_path));
   auto mapped = tone_map_rgba8(pic.linear, 4, false);
-  TW_TRY(write_rgba8_png(mapped.rgba, pic.width, pic.height, png_path));
-  return HdrImageInfo{"scRGB", pic.width, pic.height, mapped.peak};
+  return HdrRendition{HdrImageInfo{"scRGB", pic.width, pic.height, mapped.peak},
+                      rgba8_picture(pic.width, pic.height, std::move(mapped.rgba))};
 }
 
 }  // namespace
 
-Result<HdrImageInfo> platform_path(kinds::CheckedFile& checked, std::string_view ext,
-                                   std::string_view png_path,
-                                   std::optional<std::string_view> raw_path) {
+Result<HdrRendition> platform_path(kinds::CheckedFile& checked, std::string_view ext,
+                                   std::optional<std::string_view> raw_path,
+                                   HdrSizeCheck size_check) {
   const bool heif = ext == "heic" || ext == "heif", dng = ext == "dng";
   const bool jxr = ext == "jxr" || ext == "wdp" || ext == "hdp";
   if (!heif && !dng && !jxr) return fail(std::string(kNotHdrFormatText));
@@ -172,9 +183,10 @@ Result<HdrImageInfo> platform_path(kinds::CheckedFile& checked, std::string_view
   const std::span<const std::uint8_t> view{reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size()};
   // JPEG XR is decoded in a worker: its library ends the process on some damaged files.
-  HeifPixels pic =
-      TW_TRY(heif ? decode_heif(view) : dng ? decode_dng(view) : decode_jxr_in_worker(view));
-  return pixels_path(std::move(pic), png_path, raw_path);
+  HeifPixels pic = TW_TRY(heif  ? decode_heif(view, size_check)
+                          : dng ? decode_dng(view, size_check)
+                                : decode_jxr_in_worker(view, {.size_check = size_check}));
+  return pixels_path(std::move(pic), raw_path);
 }
 
 }  // namespace tw::imgedit

@@ -266,11 +266,10 @@ Result<PsdImage> load_psd_for_edit(std::string_view path) {
   return read_psd(bytes, true);
 }
 
-Result<Picture> load_image_for_edit(std::string_view path) {
-  if (extension_of(path) == "psd") {
-    PsdImage psd = TW_TRY(load_psd_for_edit(path));
-    return std::move(psd.picture);
-  }
+namespace {
+
+// The general route: the file's own layout, turned by its EXIF orientation.
+Result<Picture> decode_image_general(std::string_view path) {
   const std::string bytes = TW_TRY(read_image_file(path));
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size());
@@ -282,6 +281,30 @@ Result<Picture> load_image_for_edit(std::string_view path) {
   const int orientation =
       picture::sniff_format(view) == Format::Tiff ? 1 : exif_orientation(bytes).value_or(1);
   return apply_orientation(std::move(decoded->picture), orientation);
+}
+
+// The HDR route: the 8-bit RGBA rendition the HDR decoders make of the file, the very picture
+// they write as its preview PNG (tone mapped where the source is HDR), taken straight from memory
+// rather than written and read back. The size limits hold before any pixel is decoded.
+Result<Picture> decode_image_through_hdr(std::string_view path) {
+  HdrRendition rendition =
+      TW_TRY(render_hdr_image(path, std::nullopt, picture::check_image_dimensions));
+  if (auto refused =
+          picture::check_image_dimensions(rendition.picture.width, rendition.picture.height))
+    return fail(std::move(*refused));
+  return std::move(rendition.picture);
+}
+
+}  // namespace
+
+Result<Picture> load_image_for_edit(std::string_view path, bool force_plain) {
+  const std::string ext = extension_of(path);
+  if (ext == "psd") {
+    PsdImage psd = TW_TRY(load_psd_for_edit(path));
+    return std::move(psd.picture);
+  }
+  if (force_plain || !is_hdr_path_extension(ext)) return decode_image_general(path);
+  return decode_image_through_hdr(path);
 }
 
 Result<ImageInfo> image_info(std::string_view path, std::string_view scratch) {
@@ -298,25 +321,25 @@ Result<ImageInfo> image_info(std::string_view path, std::string_view scratch) {
     if (psd.payload && utf8_valid(*psd.payload)) info.tw = std::move(psd.payload);
     return info;
   }
-  // OpenEXR and Radiance pictures are shown through a tone-mapped PNG, since the web view draws
-  // neither; their range survives an export back to those two formats.
-  if (ext == "exr" || ext == "hdr") {
+  // The HDR and raw stills are shown through the PNG the HDR decoders render of them (tone mapped
+  // where the source is HDR), since the web view draws none of them. Only OpenEXR and Radiance
+  // keep their range on an export back to those two formats.
+  if (is_hdr_path_extension(ext)) {
     const std::string preview = join_path(scratch, kPreviewName);
-    const HdrImageInfo hdr = TW_TRY(load_hdr_image(path, preview, std::nullopt));
+    const HdrImageInfo hdr =
+        TW_TRY(load_hdr_image(path, preview, std::nullopt, picture::check_image_dimensions));
     if (auto refused = picture::check_image_dimensions(hdr.width, hdr.height))
       return fail(std::move(*refused));
     ImageInfo info;
     info.width = hdr.width;
     info.height = hdr.height;
-    info.format = ext == "exr" ? "EXR" : "HDR";
-    info.hdr = "keep";
+    info.format = ext;
+    for (char& c : info.format)
+      if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    info.hdr = ext == "exr" || ext == "hdr" ? "keep" : "lose";
     info.preview = preview;
     return info;
   }
-  // The rest of the HDR set is not loaded for editing yet.
-  if (ext == "heic" || ext == "heif" || ext == "jxr" || ext == "wdp" || ext == "hdp" ||
-      ext == "dng")
-    return fail(std::string(kOpenFormatRefusedText));
   const std::string bytes = TW_TRY(read_image_file(path));
   const std::span<const std::uint8_t> view(reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                            bytes.size());

@@ -62,8 +62,12 @@ Result<std::string> read_image_file(std::string_view path);
 // kMaxPsdFileBytes is refused before any of it is read.
 Result<PsdImage> load_psd_for_edit(std::string_view path);
 
-// The picture of a local file decoded in its own layout and turned by its EXIF orientation.
-Result<picture::Picture> load_image_for_edit(std::string_view path);
+// The picture of a local file as the editor edits it: a layered document's composite; an HDR or
+// raw still (the extensions of is_hdr_path_extension) as the 8-bit RGBA rendition its preview
+// shows, unless `force_plain` asks for the file's own samples (the float ones of OpenEXR and
+// Radiance, for an export that keeps them); any other picture decoded in its own layout. Every
+// picture but a layered one is turned by its EXIF orientation.
+Result<picture::Picture> load_image_for_edit(std::string_view path, bool force_plain = false);
 
 // The facts of a local picture; a preview PNG is written into `scratch` (a fresh private folder)
 // when the web view cannot draw the format.

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
+#include "core/imgedit/hdr/hdr_testing.h"
+#include "core/imgedit/hdr/jxr_worker.h"
 
 namespace tw::imgedit {
 namespace {
@@ -128,6 +131,15 @@ TEST(ImageInfo, HdrPicturesAreKeptAndShownThroughAPreview) {
     EXPECT_GT(s[0], 128);
     EXPECT_LT(s[(6 * 9) * 4], 16);
     EXPECT_EQ(s[3], 255);
+    // Loaded for editing (and so for the face, plate and text search) it is that same rendition,
+    // not its linear samples cut off at white; an export that keeps the range reads the floats.
+    auto edited = load_image_for_edit(dir / c.name);
+    ASSERT_TRUE(edited) << edited.error().message;
+    ASSERT_EQ(edited->layout, Layout::Rgba8);
+    EXPECT_TRUE(std::ranges::equal(edited->as<std::uint8_t>(), s));
+    auto plain = load_image_for_edit(dir / c.name, true);
+    ASSERT_TRUE(plain) << plain.error().message;
+    EXPECT_EQ(picture::depth_of(plain->layout), picture::Depth::F32);
   }
   auto wide = image_info(dir / "wide.exr", dir.path());
   ASSERT_FALSE(wide);
@@ -136,6 +148,78 @@ TEST(ImageInfo, HdrPicturesAreKeptAndShownThroughAPreview) {
   // A file named .exr that holds no OpenEXR picture is refused before it is decoded.
   write_text(dir / "fake.exr", "not a picture");
   EXPECT_FALSE(image_info(dir / "fake.exr", dir.path()));
+}
+
+// The stills the system's libraries decode (HEIF, JPEG XR in its worker, DNG): shown through the
+// PNG rendered of them, their range lost on any export, and edited as that same rendition.
+TEST(ImageInfo, HeifJpegXrAndDngOpenThroughTheirRendition) {
+  TempDir dir;
+  make(dir, "blue.png", {"-size", "6x4", "xc:blue", "-depth", "8"});
+  run("/usr/bin/heif-enc", {"-o", dir / "eight.heic", dir / "blue.png"});
+  ASSERT_NO_FATAL_FAILURE(write_pq_heif(dir / "pq.HEIF", 16, 770));
+  run("/usr/bin/oiiotool", {"--pattern", "constant:color=0.5,2,8", "6x4", "3", "-d", "half",
+                            "--compression", "none", "-o", dir / "half.tif"});
+  run("/usr/bin/JxrEncApp", {"-i", dir / "half.tif", "-o", dir / "half.jxr", "-c", "12"});
+  run("/usr/bin/python3", {TW_HDR_TESTDATA "/make_dng.py", dir / "raw.dng"});
+  struct Case {
+    const char* name;
+    const char* format;
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {
+      {"eight.heic", "HEIC", 6, 4},
+      {"pq.HEIF", "HEIF", 16, 16},
+      {"half.jxr", "JXR", 6, 4},
+      {"raw.dng", "DNG", 64, 48},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scratch = dir / (std::string("scratch-") + c.name);
+    std::filesystem::create_directory(scratch);
+    auto info = image_info(dir / c.name, scratch);
+    ASSERT_TRUE(info) << info.error().message;
+    EXPECT_EQ(info->format, c.format);
+    EXPECT_EQ(info->width, c.w);
+    EXPECT_EQ(info->height, c.h);
+    EXPECT_EQ(info->hdr, "lose");
+    EXPECT_FALSE(info->has.exif || info->has.icc || info->has.animated || info->has.alpha);
+    EXPECT_FALSE(info->tw);
+    ASSERT_EQ(info->preview, scratch + "/edit-preview.png");
+    const std::string png = read_text(*info->preview);
+    auto shown = picture::decode_png(
+        {reinterpret_cast<const std::uint8_t*>(png.data()), png.size()}, {});
+    ASSERT_TRUE(shown) << shown.error().message;
+    auto edited = load_image_for_edit(dir / c.name);
+    ASSERT_TRUE(edited) << edited.error().message;
+    EXPECT_EQ(edited->width, c.w);
+    EXPECT_EQ(edited->height, c.h);
+    ASSERT_EQ(edited->layout, Layout::Rgba8);
+    EXPECT_TRUE(std::ranges::equal(edited->as<std::uint8_t>(), shown->picture.as<std::uint8_t>()));
+  }
+}
+
+// Past the editor's size limits a still is refused from its header, with the limit's text rather
+// than the decoders' own.
+TEST(ImageInfo, HeifJpegXrAndDngPastTheSizeLimit) {
+  TempDir dir;
+  run("/usr/bin/python3", {TW_HDR_TESTDATA "/make_dng.py", dir / "wide.dng", "30001", "48"});
+  run("/usr/bin/oiiotool", {"--pattern", "constant:color=1,0.5,0", "30001x2", "3", "-d", "uint8",
+                            "--compression", "none", "-o", dir / "wide.tif"});
+  run("/usr/bin/JxrEncApp", {"-i", dir / "wide.tif", "-o", dir / "wide.jxr", "-c", "0"});
+  struct Case {
+    const char* name;
+    std::uint32_t w, h;
+  };
+  for (const Case& c : {Case{"wide.dng", 30001, 48}, Case{"wide.jxr", 30001, 2}}) {
+    SCOPED_TRACE(c.name);
+    const auto info = image_info(dir / c.name, dir.path());
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error().message, picture::too_large_text(c.w, c.h));
+    EXPECT_FALSE(std::filesystem::exists(dir / "edit-preview.png"));
+    const auto edited = load_image_for_edit(dir / c.name);
+    ASSERT_FALSE(edited);
+    EXPECT_EQ(edited.error().message, picture::too_large_text(c.w, c.h));
+  }
 }
 
 TEST(ImageInfo, RefusalsKeepTheirTexts) {
@@ -239,3 +323,11 @@ TEST(LoadImageForEdit, AJpegTurnedByItsOrientation) {
 
 }  // namespace
 }  // namespace tw::imgedit
+
+// Started with `--tw-jxr` (by the loader, which runs this program's own executable) this program
+// is the JPEG XR worker, as the programs are; otherwise it runs the tests.
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string_view(argv[1]) == "--tw-jxr") return tw::imgedit::jxr_worker_main();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include "core/imgedit/ops/ops.h"
 
@@ -30,37 +31,73 @@ T write_back(float v) {
   if constexpr (std::is_floating_point_v<T>) {
     return v;
   } else {
-    return static_cast<T>(std::clamp(std::round(v), 0.0f, float(std::numeric_limits<T>::max())));
+    // Clamped first, so that adding a half and truncating rounds halves away from zero.
+    return static_cast<T>(std::clamp(v, 0.0f, float(std::numeric_limits<T>::max())) + 0.5f);
   }
+}
+
+// The map's terms that vary along a row, worked out once per column: the sums below are then the
+// map's own, term for term.
+struct ColumnTerms {
+  std::vector<double> au, du, gu;
+};
+
+ColumnTerms column_terms(const QuadMap& m, std::uint32_t w) {
+  ColumnTerms t;
+  t.au.resize(w), t.du.resize(w), t.gu.resize(w);
+  for (std::uint32_t x = 0; x < w; ++x) {
+    const double u = double(x) / (w - 1);
+    t.au[x] = m.a * u, t.du[x] = m.d * u, t.gu[x] = m.g * u;
+  }
+  return t;
+}
+
+// One output row: each pixel's source position by the map (one division a pixel), then the
+// bilinear mix of its four neighbours, `C` channels at a time.
+template <class T, unsigned C>
+void warp_row(const T* src, std::uint32_t sw, std::uint32_t sh, const QuadMap& m,
+              const ColumnTerms& t, double v, std::uint32_t w, T* out) {
+  const double mx = sw - 1.0, my = sh - 1.0;
+  const double bv = m.b * v, ev = m.e * v, hv = m.h * v;
+  const std::size_t stride = std::size_t(sw) * C;
+  for (std::uint32_t x = 0; x < w; ++x) {
+    const double inv = 1 / (t.gu[x] + hv + 1);
+    double X = (t.au[x] + bv + m.c) * inv, Y = (t.du[x] + ev + m.f) * inv;
+    // A NaN position (never with checked corners) takes the first pixel rather than UB.
+    X = std::isnan(X) ? 0 : std::clamp(X, 0.0, mx);
+    Y = std::isnan(Y) ? 0 : std::clamp(Y, 0.0, my);
+    const auto x0 = std::uint32_t(X), y0 = std::uint32_t(Y);
+    const std::size_t dx = x0 + 1 < sw ? C : 0, dy = y0 + 1 < sh ? stride : 0;
+    const float fx = float(X - x0), fy = float(Y - y0);
+    const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
+                w11 = fx * fy;
+    const T* p00 = src + std::size_t(y0) * stride + std::size_t(x0) * C;
+    const T* p10 = p00 + dx;
+    const T* p01 = p00 + dy;
+    const T* p11 = p01 + dx;
+    for (unsigned k = 0; k < C; ++k)
+      out[std::size_t(x) * C + k] = write_back<T>(w00 * float(p00[k]) + w10 * float(p10[k]) +
+                                                  w01 * float(p01[k]) + w11 * float(p11[k]));
+  }
+}
+
+template <class T, unsigned C>
+void warp(std::span<const T> src, std::uint32_t sw, std::uint32_t sh, const QuadMap& m,
+          std::uint32_t w, std::uint32_t h, std::span<T> dst) {
+  const ColumnTerms terms = column_terms(m, w);
+  for (std::uint32_t y = 0; y < h; ++y)
+    warp_row<T, C>(src.data(), sw, sh, m, terms, double(y) / (h - 1), w,
+                   dst.data() + std::size_t(y) * w * C);
 }
 
 template <class T>
 void warp(std::span<const T> src, std::uint32_t sw, std::uint32_t sh, unsigned c,
           const QuadMap& m, std::uint32_t w, std::uint32_t h, std::span<T> dst) {
-  const double mx = sw - 1.0, my = sh - 1.0;
-  for (std::uint32_t y = 0; y < h; ++y) {
-    const double v = double(y) / (h - 1);
-    T* out = dst.data() + std::size_t(y) * w * c;
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const double u = double(x) / (w - 1);
-      const double den = m.g * u + m.h * v + 1;
-      double X = (m.a * u + m.b * v + m.c) / den, Y = (m.d * u + m.e * v + m.f) / den;
-      // A NaN position (never with checked corners) takes the first pixel rather than UB.
-      X = std::isnan(X) ? 0 : std::clamp(X, 0.0, mx);
-      Y = std::isnan(Y) ? 0 : std::clamp(Y, 0.0, my);
-      const auto x0 = std::uint32_t(X), y0 = std::uint32_t(Y);
-      const std::uint32_t x1 = std::min(x0 + 1, sw - 1), y1 = std::min(y0 + 1, sh - 1);
-      const float fx = float(X - x0), fy = float(Y - y0);
-      const float w00 = (1 - fx) * (1 - fy), w10 = fx * (1 - fy), w01 = (1 - fx) * fy,
-                  w11 = fx * fy;
-      const T* p00 = src.data() + (std::size_t(y0) * sw + x0) * c;
-      const T* p10 = src.data() + (std::size_t(y0) * sw + x1) * c;
-      const T* p01 = src.data() + (std::size_t(y1) * sw + x0) * c;
-      const T* p11 = src.data() + (std::size_t(y1) * sw + x1) * c;
-      for (unsigned k = 0; k < c; ++k)
-        out[std::size_t(x) * c + k] = write_back<T>(w00 * float(p00[k]) + w10 * float(p10[k]) +
-                                                    w01 * float(p01[k]) + w11 * float(p11[k]));
-    }
+  switch (c) {
+    case 1: return warp<T, 1>(src, sw, sh, m, w, h, dst);
+    case 2: return warp<T, 2>(src, sw, sh, m, w, h, dst);
+    case 3: return warp<T, 3>(src, sw, sh, m, w, h, dst);
+    default: return warp<T, 4>(src, sw, sh, m, w, h, dst);
   }
 }
 

@@ -15,7 +15,10 @@ describe('isImagePath', () => {
     ['/p/art.ff', true],
     ['/p/render.EXR', true],
     ['/p/sky.hdr', true],
-    ['/p/photo.heic', false],
+    ['/p/photo.heic', true],
+    ['/p/photo.HEIF', true],
+    ['/p/scan.jxr', true],
+    ['/p/shot.dng', true],
     ['/p/scan.pbm', false],
   ])('%s → %s', (path, image) => {
     expect(isImagePath(path)).toBe(image);

@@ -8,8 +8,8 @@ import { translateUi } from '../core/lang';
 /**
  * The extensions of the pictures the image view opens: the gate's image kind (those the web view
  * cannot draw shown through the preview PNG the back end writes), and of its special kind the
- * layered documents and the OpenEXR and Radiance pictures (shown through the PNG the back end
- * renders of them; the HDR ones tone-mapped).
+ * layered documents and the HDR and raw stills (OpenEXR, Radiance, HEIF, JPEG XR and DNG, shown
+ * through the PNG the back end renders of them; the HDR ones tone-mapped).
  */
 const IMAGE_EXTENSIONS = new Set([
   'png',
@@ -34,6 +34,12 @@ const IMAGE_EXTENSIONS = new Set([
   'psd',
   'exr',
   'hdr',
+  'heic',
+  'heif',
+  'jxr',
+  'wdp',
+  'hdp',
+  'dng',
 ]);
 
 /** Whether the path names a picture the image view opens. */
