@@ -29,12 +29,12 @@ std::string tiny_png() {
   return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
-struct Opened {
+struct OpenedWorkbook {
   std::shared_ptr<std::string> bytes;
   std::shared_ptr<OoxmlPackage> package;
 };
 
-Opened open_book(const Workbook& book) {
+OpenedWorkbook open_book(const Workbook& book) {
   auto bytes = std::make_shared<std::string>(make_workbook(book));
   auto package = OoxmlPackage::open(std::shared_ptr<fs::RandomReader>(fs::bytes_reader(*bytes)));
   EXPECT_TRUE(package);
@@ -42,7 +42,7 @@ Opened open_book(const Workbook& book) {
 }
 
 SheetHtml render(const Workbook& book) {
-  Opened opened = open_book(book);
+  OpenedWorkbook opened = open_book(book);
   auto html = sheet_to_html_package(*opened.package, 0);
   EXPECT_TRUE(html);
   if (!html) return {};
@@ -276,7 +276,7 @@ SlicerModel slicer_model(const std::string& attrs, const std::string& items = ""
                          const std::string& tabular = "", const std::string& shared = "") {
   Workbook book;
   book.drawing = slicer_package_parts(book, attrs, items, tabular, shared);
-  Opened opened = open_book(book);
+  OpenedWorkbook opened = open_book(book);
   OfficeTheme theme = read_theme_colors(nullptr);
   theme.colors["accent4"] = 0xFF123456;
   std::vector<std::shared_ptr<const xml::XmlTree>> parts = {
@@ -442,7 +442,7 @@ TEST(SheetAnchors, MarkersAndNumbers) {
 TEST(SheetObjectSvg, TheObjectFillsItsAnchor) {
   Workbook book;
   book.drawing = two_cell(shape(), 0, 0, 1, 1);
-  Opened opened = open_book(book);
+  OpenedWorkbook opened = open_book(book);
   const auto drawing = opened.package->package_xml("xl/drawings/drawing1.xml");
   ASSERT_TRUE(drawing);
   const xml::XmlNode& sp = drawing->root().children[0].children[2];
