@@ -1,6 +1,7 @@
 // The built-in table styles beside the preset table styles that Debian's libapache-poi-java
 // ships (the XML file inside its jar, taken out with unzip; nothing of it runs), and workbooks
-// with tables made at test time by openpyxl and xlsxwriter, drawn as grids.
+// with tables made at test time by openpyxl and xlsxwriter and a pivot table by LibreOffice,
+// drawn as grids.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -236,7 +237,8 @@ class Palette {
     if (main)
       if (const auto part = (*package)->rel_target_of_type(*main, "theme"))
         theme = (*package)->package_xml(*part);
-    EXPECT_TRUE(theme);
+    // A workbook without a theme part (LibreOffice writes none) has the default palette, as in
+    // the grid.
     colors_ = read_stylesheet(nullptr, read_theme_colors(theme)).theme_colors;
   }
 
@@ -388,6 +390,69 @@ with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_
             std::string::npos)
       << cell_style(h, "m");
   EXPECT_EQ(cell_style(h, "n").find("background-color"), std::string::npos);
+}
+
+// LibreOffice writes its pivot tables in "PivotStyleLight16": the header row of its pivot table
+// takes the accent's light fill, bold text and the rule below it; its values take no fill.
+TEST(TableStylesFromTools, LibreOfficePivotTableInItsStyle) {
+  if (!have("/usr/bin/soffice")) GTEST_SKIP() << "soffice is not installed";
+  tw::testing::TempDir dir;
+  // The source in A1:B5 and the pivot table's cells where LibreOffice places them (D3:E7, under
+  // its filter rows), since a headless conversion writes the cells it is given.
+  const auto cell = [](const std::string& v) {
+    if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos)
+      return "<table:table-cell office:value-type=\"float\" office:value=\"" + v + "\"><text:p>" +
+             v + "</text:p></table:table-cell>";
+    return "<table:table-cell office:value-type=\"string\"><text:p>" + v +
+           "</text:p></table:table-cell>";
+  };
+  const std::vector<std::array<std::string, 4>> grid = {
+      {"Fruit", "Qty", "", ""},       {"Apple", "3", "", ""},
+      {"Pear", "5", "Fruit", "Sum - Qty"}, {"Apple", "2", "Apple", "5"},
+      {"Plum", "7", "Pear", "5"},      {"", "", "Plum", "7"},
+      {"", "", "Total Result", "17"}};
+  std::string rows;
+  for (const auto& [a, b, d, e] : grid) {
+    rows += "<table:table-row>";
+    rows += a.empty() ? "<table:table-cell table:number-columns-repeated=\"2\"/>" : cell(a) + cell(b);
+    if (!d.empty()) rows += "<table:table-cell/>" + cell(d) + cell(e);
+    rows += "</table:table-row>";
+  }
+  std::ofstream(dir / "pivot.fods")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
+         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
+         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+         "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
+         "<office:spreadsheet><table:table table:name=\"Sheet1\">"
+      << rows
+      << "</table:table><table:data-pilot-tables><table:data-pilot-table table:name=\"Pivot1\" "
+         "table:target-range-address=\"Sheet1.D1:Sheet1.E7\"><table:source-cell-range "
+         "table:cell-range-address=\"Sheet1.A1:Sheet1.B5\"/><table:data-pilot-field "
+         "table:source-field-name=\"Fruit\" table:orientation=\"row\"/><table:data-pilot-field "
+         "table:source-field-name=\"Qty\" table:orientation=\"data\" table:function=\"sum\"/>"
+         "</table:data-pilot-table></table:data-pilot-tables></office:spreadsheet></office:body>"
+         "</office:document>";
+  std::string log;
+  ASSERT_EQ(run("/usr/bin/soffice",
+                {"--headless", "--norestore", "-env:UserInstallation=file://" + (dir / "profile"),
+                 "--convert-to", "xlsx", "--outdir", dir.path(), dir / "pivot.fods"},
+                dir.path(), &log),
+            0)
+      << log;
+  const std::string path = dir / "pivot.xlsx";
+  const auto html = sheet_to_html(path, 0);
+  ASSERT_TRUE(html) << html.error().message;
+  const Palette hex_of(path);
+  const std::string& h = html->html;
+  const std::string header = cell_style(h, "Sum - Qty");
+  EXPECT_NE(header.find("font-weight:700;"), std::string::npos) << header;
+  EXPECT_NE(header.find("background-color:" + hex_of("4", "0.8") + ";"), std::string::npos)
+      << header;
+  EXPECT_NE(header.find("border-bottom:1px solid " + hex_of("4", "0.4") + ";"), std::string::npos)
+      << header;
+  EXPECT_EQ(cell_style(h, "17").find("background-color"), std::string::npos)
+      << cell_style(h, "17");
 }
 
 }  // namespace
