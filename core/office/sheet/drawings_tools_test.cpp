@@ -13,28 +13,14 @@
 #include "base/testing/temp_dir.h"
 #include "core/office/sheet/sheet.h"
 #include "core/office/sheet/sheet_testing.h"
+#include "core/office/sheet/tools_testing.h"
 
 namespace tw::office::sheet {
 namespace {
 
-bool have(const char* tool) { return access(tool, X_OK) == 0; }
-
-int run(const std::string& program, const std::vector<std::string>& args, const std::string& home,
-        std::string* output) {
-  tw::testing::Child child(program, args,
-                           tw::testing::environment_with({{"LC_ALL", "C.UTF-8"}, {"HOME", home}}));
-  const auto code = child.wait(std::chrono::seconds(240));
-  *output = child.output();
-  return code.value_or(-1);
-}
-
-// Runs a Python script with the workbook's path as its argument.
-void python(const tw::testing::TempDir& dir, const std::string& script, const std::string& out) {
-  const std::string file = dir / "make.py";
-  tw::testing::write_text(file, script);
-  std::string log;
-  ASSERT_EQ(run("/usr/bin/python3", {file, out}, dir.path(), &log), 0) << log;
-}
+using testing::have;
+using testing::python;
+using testing::run;
 
 // A picture of 2 × 2 pixels, written by the scripts.
 constexpr std::string_view kPng = R"PY(
@@ -163,41 +149,7 @@ TEST(SheetDrawingsBesideTools, ASlicerOverLibreOfficesPivotCache) {
   for (const char* tool : {"/usr/bin/python3", "/usr/bin/soffice"})
     if (!have(tool)) GTEST_SKIP() << tool << " is not installed";
   tw::testing::TempDir dir;
-  // A flat document with a data pilot table over Fruit and Qty.
-  std::string rows;
-  for (const auto& [fruit, qty] : std::vector<std::pair<std::string, int>>{
-           {"Fruit", 0}, {"Apple", 3}, {"Pear", 5}, {"Apple", 2}, {"Plum", 7}}) {
-    rows += "<table:table-row><table:table-cell office:value-type=\"string\"><text:p>" + fruit +
-            "</text:p></table:table-cell>";
-    rows += qty == 0 ? "<table:table-cell office:value-type=\"string\"><text:p>Qty</text:p></table:table-cell>"
-                     : "<table:table-cell office:value-type=\"float\" office:value=\"" +
-                           std::to_string(qty) + "\"><text:p>" + std::to_string(qty) +
-                           "</text:p></table:table-cell>";
-    rows += "</table:table-row>";
-  }
-  tw::testing::write_text(
-      dir / "pivot.fods",
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
-      "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-      "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-      "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
-      "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
-      "<office:spreadsheet><table:table table:name=\"Sheet1\">" +
-          rows +
-          "</table:table><table:data-pilot-tables><table:data-pilot-table table:name=\"Pivot1\" "
-          "table:target-range-address=\"Sheet1.D1:Sheet1.E6\"><table:source-cell-range "
-          "table:cell-range-address=\"Sheet1.A1:Sheet1.B5\"/><table:data-pilot-field "
-          "table:source-field-name=\"Fruit\" table:orientation=\"row\"/><table:data-pilot-field "
-          "table:source-field-name=\"Qty\" table:orientation=\"data\" table:function=\"sum\"/>"
-          "</table:data-pilot-table></table:data-pilot-tables></office:spreadsheet></office:body>"
-          "</office:document>");
-  std::string log;
-  ASSERT_EQ(run("/usr/bin/soffice",
-                {"--headless", "--norestore", "-env:UserInstallation=file://" + (dir / "profile"),
-                 "--convert-to", "xlsx", "--outdir", dir.path(), dir / "pivot.fods"},
-                dir.path(), &log),
-            0)
-      << log;
+  ASSERT_FALSE(testing::libreoffice_pivot_workbook(dir).empty());
   const std::string book = dir / "slicer.xlsx";
   // The slicer, its cache over the pivot cache, and the drawing that places it at B8:D15.
   python(dir, R"PY(import os, re, sys, zipfile

@@ -19,6 +19,7 @@
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/office/sheet/table_styles.h"
+#include "core/office/sheet/tools_testing.h"
 
 #ifndef TW_POI_OOXML_JAR
 #define TW_POI_OOXML_JAR "/usr/share/java/poi-ooxml.jar"
@@ -27,16 +28,9 @@
 namespace tw::office::sheet::table_tools {
 namespace {
 
-bool have(const char* tool) { return access(tool, X_OK) == 0 || access(tool, R_OK) == 0; }
-
-int run(const std::string& program, const std::vector<std::string>& args, const std::string& home,
-        std::string* output = nullptr) {
-  tw::testing::Child child(program, args,
-                           tw::testing::environment_with({{"LC_ALL", "C.UTF-8"}, {"HOME", home}}));
-  const auto code = child.wait(std::chrono::seconds(240));
-  if (output) *output = child.output();
-  return code.value_or(-1);
-}
+using sheet::testing::have;
+using sheet::testing::python;
+using sheet::testing::run;
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -203,14 +197,6 @@ TEST(BuiltinTableStylesBesideTheJar, EveryElementAgreesOrIsAListedDifference) {
       ADD_FAILURE() << d.style << " " << d.element << ": jar \"" << d.jar << "\", ours \"" << d.ours << "\"";
   for (const Difference& d : expected_differences())
     EXPECT_TRUE(found.contains(d)) << "no longer differs: " << d.style << " " << d.element;
-}
-
-// Runs a Python script with the workbook's path as its argument.
-void python(const tw::testing::TempDir& dir, const std::string& script, const std::string& out) {
-  const std::string file = dir / "make.py";
-  std::ofstream(file) << script;
-  std::string log;
-  ASSERT_EQ(run("/usr/bin/python3", {file, out}, dir.path(), &log), 0) << log;
 }
 
 // The inline style of the cell whose content is `text`.
@@ -397,50 +383,8 @@ with zipfile.ZipFile(tmp) as src, zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_
 TEST(TableStylesFromTools, LibreOfficePivotTableInItsStyle) {
   if (!have("/usr/bin/soffice")) GTEST_SKIP() << "soffice is not installed";
   tw::testing::TempDir dir;
-  // The source in A1:B5 and the pivot table's cells where LibreOffice places them (D3:E7, under
-  // its filter rows), since a headless conversion writes the cells it is given.
-  const auto cell = [](const std::string& v) {
-    if (!v.empty() && v.find_first_not_of("0123456789") == std::string::npos)
-      return "<table:table-cell office:value-type=\"float\" office:value=\"" + v + "\"><text:p>" +
-             v + "</text:p></table:table-cell>";
-    return "<table:table-cell office:value-type=\"string\"><text:p>" + v +
-           "</text:p></table:table-cell>";
-  };
-  const std::vector<std::array<std::string, 4>> grid = {
-      {"Fruit", "Qty", "", ""},       {"Apple", "3", "", ""},
-      {"Pear", "5", "Fruit", "Sum - Qty"}, {"Apple", "2", "Apple", "5"},
-      {"Plum", "7", "Pear", "5"},      {"", "", "Plum", "7"},
-      {"", "", "Total Result", "17"}};
-  std::string rows;
-  for (const auto& [a, b, d, e] : grid) {
-    rows += "<table:table-row>";
-    rows += a.empty() ? "<table:table-cell table:number-columns-repeated=\"2\"/>" : cell(a) + cell(b);
-    if (!d.empty()) rows += "<table:table-cell/>" + cell(d) + cell(e);
-    rows += "</table:table-row>";
-  }
-  std::ofstream(dir / "pivot.fods")
-      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?><office:document "
-         "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
-         "xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\" "
-         "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
-         "office:mimetype=\"application/vnd.oasis.opendocument.spreadsheet\"><office:body>"
-         "<office:spreadsheet><table:table table:name=\"Sheet1\">"
-      << rows
-      << "</table:table><table:data-pilot-tables><table:data-pilot-table table:name=\"Pivot1\" "
-         "table:target-range-address=\"Sheet1.D1:Sheet1.E7\"><table:source-cell-range "
-         "table:cell-range-address=\"Sheet1.A1:Sheet1.B5\"/><table:data-pilot-field "
-         "table:source-field-name=\"Fruit\" table:orientation=\"row\"/><table:data-pilot-field "
-         "table:source-field-name=\"Qty\" table:orientation=\"data\" table:function=\"sum\"/>"
-         "</table:data-pilot-table></table:data-pilot-tables></office:spreadsheet></office:body>"
-         "</office:document>";
-  std::string log;
-  ASSERT_EQ(run("/usr/bin/soffice",
-                {"--headless", "--norestore", "-env:UserInstallation=file://" + (dir / "profile"),
-                 "--convert-to", "xlsx", "--outdir", dir.path(), dir / "pivot.fods"},
-                dir.path(), &log),
-            0)
-      << log;
-  const std::string path = dir / "pivot.xlsx";
+  const std::string path = sheet::testing::libreoffice_pivot_workbook(dir);
+  ASSERT_FALSE(path.empty());
   const auto html = sheet_to_html(path, 0);
   ASSERT_TRUE(html) << html.error().message;
   const Palette hex_of(path);

@@ -18,28 +18,14 @@
 #include "base/testing/temp_dir.h"
 #include "core/office/sheet/numfmt.h"
 #include "core/office/sheet/sheet.h"
+#include "core/office/sheet/tools_testing.h"
 
 namespace tw::office::sheet {
 namespace {
 
-bool have(const char* tool) { return access(tool, X_OK) == 0; }
-
-int run(const std::string& program, const std::vector<std::string>& args, const std::string& home,
-        std::string* output = nullptr) {
-  tw::testing::Child child(program, args,
-                           tw::testing::environment_with({{"LC_ALL", "C.UTF-8"}, {"HOME", home}}));
-  const auto code = child.wait(std::chrono::seconds(240));
-  if (output) *output = child.output();
-  return code.value_or(-1);
-}
-
-// Runs a Python script with the workbook's path as its argument.
-void python(const tw::testing::TempDir& dir, const std::string& script, const std::string& out) {
-  const std::string file = dir / "make.py";
-  tw::testing::write_text(file, script);
-  std::string log;
-  ASSERT_EQ(run("/usr/bin/python3", {file, out}, dir.path(), &log), 0) << log;
-}
+using testing::have;
+using testing::python;
+using testing::run;
 
 // The first CSV record per line, split at commas outside quotes.
 std::vector<std::vector<std::string>> read_csv(const std::string& path) {
