@@ -87,8 +87,10 @@ auto record_fields(const ItemForm*) {
       computed<F>("error", [](const F& f) { return f.i.error; }),
       computed<F>("keep", [](const F& f) { return f.i.keep; }),
       computed<F>("finalPath", [](const F& f) { return f.i.final_path; }),
-      computed<F>("sourceVersion", [](const F& f) { return f.i.source_version; }, Absent::omit),
-      computed<F>("outputVersion", [](const F& f) { return f.i.output_version; }, Absent::omit));
+      computed<F>(
+          "sourceVersion", [](const F& f) { return f.i.source_version; }, Absent::omit),
+      computed<F>(
+          "outputVersion", [](const F& f) { return f.i.output_version; }, Absent::omit));
 }
 
 auto record_fields(const PlanItemForm*) {
@@ -204,8 +206,7 @@ Result<ConvertItem> item_from_json(const json& value, std::size_t index) {
   if (!(std::fabs(progress) <= double(std::numeric_limits<float>::max())))
     return fail(invalid("progress", m.where()));
   item.progress = static_cast<float>(progress);
-  item.in_bytes =
-      TW_TRY(m.unsigned_number(*TW_TRY(m.required("inBytes")), "inBytes", UINT64_MAX));
+  item.in_bytes = TW_TRY(m.unsigned_number(*TW_TRY(m.required("inBytes")), "inBytes", UINT64_MAX));
   item.out_bytes =
       TW_TRY(m.unsigned_number(*TW_TRY(m.required("outBytes")), "outBytes", UINT64_MAX));
   item.error = TW_TRY(m.text(*TW_TRY(m.required("error")), "error"));
@@ -244,9 +245,9 @@ Result<std::optional<std::string>> read_queue_bytes(std::string_view path) {
     const std::size_t got = TW_TRY(file->read(std::span<char>(block, sizeof block)));
     if (got == 0) break;
     if (bytes.size() + got > kMaxConvertQueueBytes)
-      return fail(Error(fmt::format("轉檔佇列檔案太大(上限 {} MiB):{}",
-                                    kMaxConvertQueueBytes >> 20, path),
-                        std::string(io_kind::kInvalidData)));
+      return fail(
+          Error(fmt::format("轉檔佇列檔案太大(上限 {} MiB):{}", kMaxConvertQueueBytes >> 20, path),
+                std::string(io_kind::kInvalidData)));
     bytes.append(block, got);
   }
   return bytes;
@@ -299,9 +300,8 @@ std::string convert_output_path(std::string_view source, std::string_view ext) {
   const std::string name = fmt::format("{}{}.{}", kConvertOutputPrefix, batch_token(), ext);
   // The name after the last '/' is replaced; a bare name has no folder to keep.
   const auto slash = source.rfind('/');
-  const std::string path = slash == std::string_view::npos
-                               ? name
-                               : std::string(source.substr(0, slash + 1)) + name;
+  const std::string path =
+      slash == std::string_view::npos ? name : std::string(source.substr(0, slash + 1)) + name;
   return utf8_lossy(path);
 }
 
@@ -344,7 +344,8 @@ ojson convert_state_json(const ConvertQueue* queue, bool read_only) {
 Result<ConvertSettings> convert_settings_from_json(const json& value) {
   const auto m = TW_TRY(Members::of(value, "the settings"));
   ConvertSettings s;
-  if (const json* v = m.find("goal")) s.goal = TW_TRY(m.name<ConvertGoal>(*v, "goal", kConvertGoalNames));
+  if (const json* v = m.find("goal"))
+    s.goal = TW_TRY(m.name<ConvertGoal>(*v, "goal", kConvertGoalNames));
   if (const json* v = m.find("imageQuality"))
     s.image_quality = std::uint8_t(TW_TRY(m.unsigned_number(*v, "imageQuality", UINT8_MAX)));
   if (const json* v = m.find("audioFmt")) s.audio_fmt = TW_TRY(m.text(*v, "audioFmt"));
@@ -379,10 +380,9 @@ Result<void> convert_queue_json(const ConvertQueue& queue, std::string_view path
 std::string convert_queue_lock_path(std::string_view queue_path) {
   const std::string_view name = last_name(queue_path);
   const auto dot = name.rfind('.');
-  const std::string_view stem =
-      dot == std::string_view::npos || dot == 0
-          ? queue_path
-          : queue_path.substr(0, queue_path.size() - (name.size() - dot));
+  const std::string_view stem = dot == std::string_view::npos || dot == 0
+                                    ? queue_path
+                                    : queue_path.substr(0, queue_path.size() - (name.size() - dot));
   return std::string(stem) + ".lock";
 }
 

@@ -43,8 +43,7 @@ inline constexpr std::array<std::string_view, 2> kConvertGoalNames = {"save", "c
 inline constexpr std::array<std::string_view, 2> kConvertModeNames = {"immediate", "review"};
 inline constexpr std::array<std::string_view, 3> kConvertKindNames = {"image", "audio", "video"};
 inline constexpr std::array<std::string_view, 9> kConvertStatusNames = {
-    "pending", "running", "done",    "applied",  "failed",
-    "skipped", "stalled", "nogain", "discarded"};
+    "pending", "running", "done", "applied", "failed", "skipped", "stalled", "nogain", "discarded"};
 
 std::string_view convert_goal_name(ConvertGoal goal);
 std::string_view convert_mode_name(ConvertMode mode);
@@ -139,7 +138,8 @@ ojson convert_state_json(const ConvertQueue* queue, bool read_only);
 // then takes its default; other keys are skipped. Not normalised.
 Result<ConvertSettings> convert_settings_from_json(const json& value);
 
-// --- the queue file --------------------------------------------------------------------------------
+// --- the queue file
+// --------------------------------------------------------------------------------
 
 inline constexpr std::string_view kConvertQueueFileName = "convert-queue.json";
 // The largest queue file read. A batch holds at most some tens of thousands of files; a file

@@ -68,12 +68,14 @@ ConvertQueue sample_queue() {
 
 // An item object with every required key, for the cases that take one away or change one.
 json full_item() {
-  return json::parse(R"({"id":1,"src":"/a.png","kind":"image","ext":"jpg","out":"/.twconv-1-2-3.jpg",
+  return json::parse(
+      R"({"id":1,"src":"/a.png","kind":"image","ext":"jpg","out":"/.twconv-1-2-3.jpg",
     "status":"pending","progress":0,"inBytes":5,"outBytes":0,"error":"","keep":true,"finalPath":""})");
 }
 
 json queue_with(const json& item) {
-  json q = json::parse(R"({"session":"s","settings":{},"mode":"review","items":[],"running":false})");
+  json q =
+      json::parse(R"({"session":"s","settings":{},"mode":"review","items":[],"running":false})");
   q["items"].push_back(item);
   return q;
 }
@@ -110,10 +112,11 @@ TEST(ConvertRecords, WrittenCompactInFieldOrderAndReadBackEqual) {
   EXPECT_EQ(**read, full);
   EXPECT_EQ(read_text(path), convert_queue_text(full));
   // The stamp is the object form with its keys in declared order.
-  EXPECT_NE(read_text(path).find(R"("sourceVersion":{"id":[2049,[7,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]],)"
-                                 R"("len":204800,"modified_ns":1700000000123456789,)"
-                                 R"("change_time":1700000000987654321})"),
-            std::string::npos);
+  EXPECT_NE(
+      read_text(path).find(R"("sourceVersion":{"id":[2049,[7,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]],)"
+                           R"("len":204800,"modified_ns":1700000000123456789,)"
+                           R"("change_time":1700000000987654321})"),
+      std::string::npos);
   EXPECT_NE(read_text(path).find(R"("outputVersion":{"id":null,"len":51200,"modified_ns":-5,)"
                                  R"("change_time":null})"),
             std::string::npos);
@@ -165,8 +168,8 @@ TEST(ConvertRecords, DamagedFilesAreRefusedWithTheReason) {
        "goal"},
       {"not an object", "[]", "object"},
       {"unknown mode", R"({"settings":{},"mode":"later","items":[],"running":false})", "later"},
-      {"unknown goal", R"({"settings":{"goal":"small"},"mode":"review","items":[],"running":false})",
-       "small"},
+      {"unknown goal",
+       R"({"settings":{"goal":"small"},"mode":"review","items":[],"running":false})", "small"},
       {"quality beyond 8 bits",
        R"({"settings":{"imageQuality":256},"mode":"review","items":[],"running":false})",
        "imageQuality"},
@@ -175,9 +178,10 @@ TEST(ConvertRecords, DamagedFilesAreRefusedWithTheReason) {
       {"factor as text",
        R"({"settings":{"videoFactor":"0.6"},"mode":"review","items":[],"running":false})",
        "videoFactor"},
-      {"null session", R"({"session":null,"settings":{},"mode":"review","items":[],"running":false})",
-       "session"},
-      {"items not a list", R"({"settings":{},"mode":"review","items":{},"running":false})", "items"},
+      {"null session",
+       R"({"session":null,"settings":{},"mode":"review","items":[],"running":false})", "session"},
+      {"items not a list", R"({"settings":{},"mode":"review","items":{},"running":false})",
+       "items"},
   };
   for (const char* key : {"settings", "mode", "items", "running"}) {
     json q = queue_with(full_item());
@@ -191,10 +195,10 @@ TEST(ConvertRecords, DamagedFilesAreRefusedWithTheReason) {
     cases.push_back({"item without " + key, queue_with(item).dump(), key});
   }
   const std::vector<std::pair<std::string, json>> wrong = {
-      {"id", "1"},          {"id", 4294967296}, {"id", 1.5},        {"kind", "document"},
-      {"status", "paused"}, {"progress", "1"},  {"progress", 1e300}, {"inBytes", -1},
-      {"keep", 1},          {"error", nullptr}, {"sourceVersion", "v"},
-      {"outputVersion", json::parse(R"({"len":1})")}};
+      {"id", "1"},          {"id", 4294967296},     {"id", 1.5},
+      {"kind", "document"}, {"status", "paused"},   {"progress", "1"},
+      {"progress", 1e300},  {"inBytes", -1},        {"keep", 1},
+      {"error", nullptr},   {"sourceVersion", "v"}, {"outputVersion", json::parse(R"({"len":1})")}};
   for (const auto& [key, value] : wrong) {
     json item = full_item();
     item[key] = value;
