@@ -54,9 +54,6 @@ struct SettingsForm {
 struct ItemForm {
   const ConvertItem& i;
 };
-struct PlanItemForm {
-  const ConvertItem& i;
-};
 
 auto record_fields(const SettingsForm*) {
   using F = SettingsForm;
@@ -91,15 +88,6 @@ auto record_fields(const ItemForm*) {
           "sourceVersion", [](const F& f) { return f.i.source_version; }, Absent::omit),
       computed<F>(
           "outputVersion", [](const F& f) { return f.i.output_version; }, Absent::omit));
-}
-
-auto record_fields(const PlanItemForm*) {
-  using F = PlanItemForm;
-  return record<F>(
-      "ConvertPlanItem", computed<F>("src", [](const F& f) { return f.i.src; }),
-      computed<F>("kind", [](const F& f) { return std::string(convert_kind_name(f.i.kind)); }),
-      computed<F>("ext", [](const F& f) { return f.i.ext; }),
-      computed<F>("inBytes", [](const F& f) { return f.i.in_bytes; }));
 }
 
 // --- reading ---------------------------------------------------------------------------------
@@ -323,9 +311,14 @@ ojson convert_queue_to_json(const ConvertQueue& queue) {
   return out;
 }
 
+ConvertPlanItem convert_plan_item(const ConvertItem& item) {
+  return {item.src, item.kind, item.ext, item.in_bytes};
+}
+
 ojson convert_plan_json(const ConvertPlan& plan) {
   ojson items = ojson::array();
-  for (const auto& item : plan.queue.items) items.push_back(record_json<ojson>(PlanItemForm{item}));
+  for (const auto& item : plan.queue.items)
+    items.push_back(record_json<ojson>(convert_plan_item(item)));
   ojson left = ojson::array();
   for (const auto& [path, reason] : plan.left_out) left.push_back(ojson::array({path, reason}));
   ojson out = ojson::object();

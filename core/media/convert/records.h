@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/json.h"
+#include "base/record.h"
 #include "core/journal/record.h"
 
 namespace tw::media {
@@ -112,6 +113,22 @@ struct ConvertPlan {
   ConvertQueue queue;
   std::vector<LeftOut> left_out;
 };
+
+// One entry of the plan preview: what a planned item converts, copied from it.
+struct ConvertPlanItem {
+  std::string src;
+  ConvertKind kind = ConvertKind::Image;
+  std::string ext;
+  std::uint64_t in_bytes = 0;
+};
+inline auto record_fields(const ConvertPlanItem*) {
+  using P = ConvertPlanItem;
+  return record<P>(
+      "ConvertPlanItem", field("src", &P::src),
+      computed<P>("kind", [](const P& p) { return std::string(convert_kind_name(p.kind)); }),
+      field("ext", &P::ext), field("inBytes", &P::in_bytes));
+}
+ConvertPlanItem convert_plan_item(const ConvertItem& item);
 
 // --- names ---------------------------------------------------------------------------------------
 
