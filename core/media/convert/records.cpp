@@ -220,6 +220,11 @@ Result<ConvertQueue> queue_from_json(const json& value) {
   return queue;
 }
 
+Error too_large(std::string_view path) {
+  return Error(fmt::format("轉檔佇列檔案太大(上限 {} MiB):{}", kMaxConvertQueueBytes >> 20, path),
+               std::string(io_kind::kInvalidData));
+}
+
 // The file's bytes, read in blocks of 8 KiB; a file that grows past the limit is refused there.
 Result<std::optional<std::string>> read_queue_bytes(std::string_view path) {
   auto file = platform::File::open_read(path);
@@ -232,10 +237,7 @@ Result<std::optional<std::string>> read_queue_bytes(std::string_view path) {
   for (;;) {
     const std::size_t got = TW_TRY(file->read(std::span<char>(block, sizeof block)));
     if (got == 0) break;
-    if (bytes.size() + got > kMaxConvertQueueBytes)
-      return fail(
-          Error(fmt::format("轉檔佇列檔案太大(上限 {} MiB):{}", kMaxConvertQueueBytes >> 20, path),
-                std::string(io_kind::kInvalidData)));
+    if (bytes.size() + got > kMaxConvertQueueBytes) return fail(too_large(path));
     bytes.append(block, got);
   }
   return bytes;
@@ -366,8 +368,11 @@ Result<std::optional<ConvertQueue>> read_convert_queue_file(std::string_view pat
 }
 
 Result<void> convert_queue_json(const ConvertQueue& queue, std::string_view path) {
+  const std::string text = convert_queue_text(queue);
+  // A file the reader would refuse would leave the batch unreadable: the old one is kept.
+  if (text.size() > kMaxConvertQueueBytes) return fail(too_large(path));
   // The data folder is the user's own: the new file is private whatever the old one was.
-  return fs::replace_file_atomic(path, convert_queue_text(queue), fs::FileAccess::Private);
+  return fs::replace_file_atomic(path, text, fs::FileAccess::Private);
 }
 
 std::string convert_queue_lock_path(std::string_view queue_path) {

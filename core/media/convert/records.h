@@ -172,7 +172,8 @@ Result<ConvertQueue> parse_convert_queue(std::string_view text);
 Result<std::optional<ConvertQueue>> read_convert_queue_file(std::string_view path);
 
 // Writes the whole batch to `path` through a new temporary file in the same folder, flushed to
-// the disk and renamed over the old file; on any failure the old file stays as it was.
+// the disk and renamed over the old file; on any failure the old file stays as it was. A batch
+// whose text the reader would refuse as too large is not written.
 Result<void> convert_queue_json(const ConvertQueue& queue, std::string_view path);
 
 // The queue's lock file: the queue path with its extension replaced by "lock".

@@ -263,6 +263,13 @@ TEST(ConvertRecords, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
   // Over an earlier batch: the new one replaces it whole.
   const std::string file = dir / "q.json";
   ASSERT_TRUE(convert_queue_json(sample_queue(), file));
+  // A batch too large for the reader is not written: the old file stays readable.
+  ConvertQueue huge = sample_queue();
+  huge.items[0].error.assign(kMaxConvertQueueBytes, 'e');
+  auto refused = convert_queue_json(huge, file);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().message.find("太大"), std::string::npos);
+  EXPECT_EQ(read_text(file), convert_queue_text(sample_queue()));
   ConvertQueue smaller;
   smaller.session = "x";
   ASSERT_TRUE(convert_queue_json(smaller, file));
