@@ -254,6 +254,10 @@ TEST(ConvertPlanner, PictureHeadersTellAlpha) {
       {"rgba tiff", tiff(2, 4, 2), true},
       {"rgb tiff with plain extra data", tiff(2, 4, 0), false},
       {"grey tiff with alpha", tiff(1, 2, 1), true},
+      {"big-endian rgb tiff",
+       std::string("MM\0*", 4) + be(8, 4) + be(2, 2) + be(262, 2) + be(3, 2) + be(1, 4) + be(2, 2) +
+           be(0, 2) + be(277, 2) + be(3, 2) + be(1, 4) + be(3, 2) + be(0, 2) + be(0, 4),
+       false},
       {"jpeg", "\xff\xd8\xff\xe0", false},
   };
   for (const auto& c : cases) {
