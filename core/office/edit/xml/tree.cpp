@@ -97,9 +97,12 @@ void append_raw_value(std::string& out, std::string_view value, char quote) {
   }
 }
 
-Error reader_error(const xml::Reader& reader) {
-  return Error(
-      fmt::format(fmt::runtime(kReaderErrorText), reader.error_offset(), reader.error().kind));
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// The reader's error at its place in the whole part (`base`: the bytes in front of what it read).
+Error reader_error(const xml::Reader& reader, std::size_t base) {
+  return Error(fmt::format(fmt::runtime(kReaderErrorText), base + reader.error_offset(),
+                           reader.error().kind));
 }
 
 void append_text(std::string& out, const EditNode& node) {
@@ -138,12 +141,20 @@ void append_text(std::string& out, const EditNode& node) {
 
 }  // namespace
 
-Result<std::vector<EditNode>> parse_edit_tree(std::string_view bytes) {
+Result<std::vector<EditNode>> parse_edit_tree(std::string_view part) {
+  std::vector<EditNode> top;
+  // A byte-order mark is kept as a node of its own in front of what the reader reads.
+  std::string_view bytes = part;
+  std::size_t base = 0;
+  if (bytes.starts_with(kUtf8Bom)) {
+    top.push_back(EditNode::raw(xml::EventKind::Text, EditText::view(bytes.substr(0, 3))));
+    bytes.remove_prefix(3);
+    base = 3;
+  }
   // One level more than the tree takes, so that its own limit answers first.
   xml::Limits limits;
   limits.max_depth = kEditMaxOpen + 1;
   xml::Reader reader(bytes, limits);
-  std::vector<EditNode> top;
   std::vector<EditNode> open;
   auto sink = [&]() -> std::vector<EditNode>& { return open.empty() ? top : open.back().children; };
   // An event ends where the next begins: the node placed last gets its text once the next
@@ -157,7 +168,7 @@ Result<std::vector<EditNode>> parse_edit_tree(std::string_view bytes) {
       const std::string_view what = reader.error().kind;
       if (what == "element not closed") return fail(std::string(kUnclosedText));
       if (what == "DOCTYPE after the root element") return fail(std::string(kDoctypeText));
-      return fail(reader_error(reader));
+      return fail(reader_error(reader, base));
     }
     const xml::Event& e = reader.event();
     const std::size_t end = e.offset;

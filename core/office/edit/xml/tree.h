@@ -80,7 +80,8 @@ inline constexpr std::string_view kReaderErrorText = "XML at byte {}: {}";
 inline constexpr std::size_t kEditMaxOpen = 256;
 
 // The top-level nodes of a part (the declaration, white space, the root element...). Text is
-// kept as it is and empty elements stay empty. A document type anywhere is refused.
+// kept as it is and empty elements stay empty; a UTF-8 byte-order mark in front is a text node of
+// its own. A document type anywhere is refused.
 Result<std::vector<EditNode>> parse_edit_tree(std::string_view bytes);
 
 // The nodes written back: an unchanged tree gives the bytes it was parsed from.

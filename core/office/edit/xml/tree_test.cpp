@@ -35,6 +35,7 @@ TEST(EditTree, WritesAnUnchangedPartBackByteForByte) {
       "<a><!-- a comment --><?pi some data?><![CDATA[<not> & markup]]>text</a >\n\n",
       "<r:a xmlns:r='x'><r:b></r:b ><c/><c /></r:a>",
       "<a>\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80</a>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?><a/>",
   };
   for (std::string_view doc : docs) EXPECT_EQ(write_edit_tree(parsed(doc)), doc) << doc;
 }
@@ -67,6 +68,7 @@ TEST(EditTree, RefusesWhatCannotBeEditedWithItsText) {
       {"<!DOCTYPE a [<!ENTITY e 'x'>]><a>&e;</a>", "DOCTYPE"},
       {"<a x='1' x='2'/>", "XML at byte 11: attribute repeated"},
       {"", "XML at byte 0: no root element"},
+      {"\xEF\xBB\xBF<a></b>", "XML at byte 6: end tag does not match"},
   };
   for (const auto& c : cases) {
     auto tree = parse_edit_tree(c.doc);
