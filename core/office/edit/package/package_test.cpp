@@ -365,6 +365,19 @@ TEST_F(EditPackageWrite, FailuresAreOneSaveText) {
   EXPECT_TRUE(no_folder.error().message.starts_with("無法存檔:")) << no_folder.error().message;
 }
 
+TEST_F(EditPackageWrite, TheSourcesArchiveCommentIsNotCarriedOver) {
+  std::string zip = raw_zip({{"a.xml", "<a/>"}});
+  zip[zip.size() - 2] = 7;
+  zip += "comment";
+  write_file(source_, zip);
+  ASSERT_EQ(directory_of(zip).comment, "comment");
+  ASSERT_TRUE(write({}).has_value());
+  const auto out = directory_of(read_file(output_));
+  EXPECT_EQ(out.comment, "");
+  ASSERT_EQ(out.members.size(), 1u);
+  EXPECT_EQ(out.members[0].raw_name, "a.xml");
+}
+
 TEST_F(EditPackageWrite, EntryCopiedIntoAFileWithACap) {
   const std::string zip = package::testing::make_zip({{"media/v.bin", "0123456789"}});
   auto archive = package::ZipPackage::open(fs::bytes_reader(zip), false);
