@@ -106,6 +106,7 @@ TEST(EditPackageLoad, ReportsEachDoubtfulEntryAndLoadsTheRest) {
       {"word/", ""},
       {"word/document.xml", "<d/>"},
       {"Word/Document.xml", "other"},
+      {"word/document.xml", "same name again"},
       {"word/./document.xml", "dot"},
       {"word/../x.xml", "x"},
       {"/word/a.xml", "x"},
@@ -125,6 +126,7 @@ TEST(EditPackageLoad, ReportsEachDoubtfulEntryAndLoadsTheRest) {
   EXPECT_EQ(got.package->parts.at("café.xml"), "cp437");
   const ProblemList problems = {
       "Word/Document.xml: duplicate part name",
+      "word/document.xml: duplicate part name",
       "word/../x.xml: bad part name",
       "/word/a.xml: bad part name",
       "word//b.xml: bad part name",
