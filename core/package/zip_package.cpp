@@ -224,6 +224,49 @@ std::expected<std::uint64_t, EntryFailure> ZipPackage::stream_index(
   return got;
 }
 
+Result<void> ZipPackage::open_check(std::uint64_t index) const {
+  OpenedZip::CancelScope scope(*impl_->zip, impl_->cancel);
+  zip_file_t* file = zip_fopen_index(impl_->archive(), index, 0);
+  if (!file) {
+    std::optional<Error> ours = impl_->zip->take_failure();
+    return tw::fail(
+        ours ? ours->message : std::string(zip_error_strerror(zip_get_error(impl_->archive()))),
+        std::string(kEntryOpenFailed));
+  }
+  zip_fclose(file);
+  (void)impl_->zip->take_failure();
+  return {};
+}
+
+Result<std::uint64_t> ZipPackage::read_entry(
+    std::uint64_t index, const std::function<bool(std::string_view)>& sink) const {
+  OpenedZip::CancelScope scope(*impl_->zip, impl_->cancel);
+  // Our own reader's error (a file that ended early, a cancel) tells more than the library's.
+  auto failure = [&](zip_error_t* error, std::string_view kind) {
+    std::optional<Error> ours = impl_->zip->take_failure();
+    std::string text = ours ? ours->message : std::string(zip_error_strerror(error));
+    return tw::fail(std::move(text), std::string(kind));
+  };
+  zip_file_t* file = zip_fopen_index(impl_->archive(), index, 0);
+  if (!file) return failure(zip_get_error(impl_->archive()), kEntryOpenFailed);
+  std::string buffer(std::size_t{64} << 10, '\0');
+  std::uint64_t got = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+    if (n < 0) {
+      auto failed = failure(zip_file_get_error(file), kEntryReadFailed);
+      zip_fclose(file);
+      return failed;
+    }
+    if (n == 0) break;
+    got += static_cast<std::uint64_t>(n);
+    if (!sink(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) break;
+  }
+  zip_fclose(file);
+  (void)impl_->zip->take_failure();
+  return got;
+}
+
 std::expected<std::string, EntryFailure> ZipPackage::read_budgeted(std::string_view name,
                                                                    std::uint64_t part_limit,
                                                                    std::uint64_t& budget) const {

@@ -30,6 +30,9 @@ inline constexpr std::uint64_t kPackageBudgetBytes = 48u << 20;
 // The ASCII-folded lookup looks at the first this many entries.
 inline constexpr std::size_t kFoldedEntries = 100000;
 
+inline constexpr std::string_view kEntryOpenFailed = "entry-open";
+inline constexpr std::string_view kEntryReadFailed = "entry-read";
+
 enum class EntryFailure : std::uint8_t { NoEntry, TooLarge, ReadFailure };
 
 class ZipPackage {
@@ -82,6 +85,16 @@ class ZipPackage {
   // over. A read error, a CRC mismatch or a sink that answers false is ReadFailure.
   std::expected<std::uint64_t, EntryFailure> stream_index(
       std::uint64_t index, const std::function<bool(std::string_view)>& sink) const;
+
+  // Nothing when the entry opens for reading (its header read, its method and encryption ones
+  // the library takes); else the library's text, with the kind kEntryOpenFailed.
+  Result<void> open_check(std::uint64_t index) const;
+  // The entry's decompressed bytes handed to `sink` piece by piece, until the entry ends or the
+  // sink answers false (a stop, not a failure); answers how many were handed over. An entry that
+  // cannot be opened fails with the kind kEntryOpenFailed, a read that fails (a read error, a CRC
+  // mismatch at the end) with kEntryReadFailed, each with the zip library's text.
+  Result<std::uint64_t> read_entry(std::uint64_t index,
+                                   const std::function<bool(std::string_view)>& sink) const;
 
   // The office packages' part read: the entry `find_folded` finds (NoEntry when none), opened
   // (ReadFailure when it cannot be); its declared size above `part_limit` or above `budget` is

@@ -91,6 +91,7 @@ bool Reader::need_more() {
 
 bool Reader::error_at(std::size_t at, std::string_view what) {
   failed_ = Error(fmt::format(fmt::runtime(kXmlErrorText), base_ + at), std::string(what));
+  failed_at_ = base_ + at;
   broken_ = true;
   return false;
 }

@@ -96,6 +96,8 @@ class Reader {
   bool advance();
   const Event& event() const { return event_; }
   const Error& error() const { return failed_; }
+  // Where in the document the error stands (the byte its text names).
+  std::size_t error_offset() const { return failed_at_; }
 
   // Elements open now (a StartTag counts from its event until its EndTag).
   std::size_t depth() const { return open_size_; }
@@ -174,6 +176,7 @@ class Reader {
   bool root_seen_ = false;
   bool root_closed_ = false;
   Error failed_;
+  std::size_t failed_at_ = 0;
 };
 
 // The part of a qualified name after its prefix ("svg:rect" gives "rect").
