@@ -49,7 +49,9 @@ std::string_view tag_name(std::string_view tag) {
   return tag.substr(0, xml::scan::name_end(tag.data(), 1, tag.size()));
 }
 
-void append_attr_escaped(std::string& out, std::string_view value) {
+// The five markup characters and a carriage return as references; in an attribute value also
+// the tab and the line feed, which a reader would otherwise turn into spaces.
+void append_escaped(std::string& out, std::string_view value, bool attribute) {
   for (char c : value) {
     switch (c) {
       case '&':
@@ -67,19 +69,23 @@ void append_attr_escaped(std::string& out, std::string_view value) {
       case '\'':
         out += "&apos;";
         break;
-      case '\t':
-        out += "&#9;";
-        break;
-      case '\n':
-        out += "&#10;";
-        break;
       case '\r':
         out += "&#13;";
+        break;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        break;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
         break;
       default:
         out += c;
     }
   }
+}
+
+void append_attr_escaped(std::string& out, std::string_view value) {
+  append_escaped(out, value, true);
 }
 
 // A value copied as written into double quotes: one that stood in single quotes may hold a
@@ -351,30 +357,7 @@ std::string start_tag_set_attrs(std::string_view start_tag, std::span<const Attr
 std::string escape_xml_text(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&apos;";
-        break;
-      case '\r':
-        out += "&#13;";
-        break;
-      default:
-        out += c;
-    }
-  }
+  append_escaped(out, text, false);
   return out;
 }
 
