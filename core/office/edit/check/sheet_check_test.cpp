@@ -4,21 +4,17 @@
 #include <gtest/gtest.h>
 
 #include "core/office/edit/check/common.h"
+#include "core/office/edit/check/test_packages.h"
 
 namespace tw::office::edit {
 namespace {
 
-constexpr std::string_view kSheet = "xl/worksheets/sheet1.xml";
-
-std::string worksheet(std::string_view body) {
-  return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-         "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
-         std::string(body) + "</worksheet>";
-}
+using testing::kSheet;
+using testing::worksheet_xml;
 
 ProblemList sheet_problems(std::string_view body, SheetCounts counts = {4, 7}) {
   ProblemList problems;
-  check_sheet(kSheet, worksheet(body), counts, problems);
+  check_sheet(kSheet, worksheet_xml(body), counts, problems);
   return problems;
 }
 
@@ -154,7 +150,7 @@ TEST(SheetCheck, ValuesThatDoNotFitTheirType) {
 TEST(SheetCheck, ElementTextsStopAtTheCapButValueTextsDoNot) {
   ProblemList problems(kSheetProblemCap - 1, "earlier");
   check_sheet(kSheet,
-              worksheet("<sheetData><row r=\"1\"><c r=\"a1\"/><c r=\"b1\"/>"
+              worksheet_xml("<sheetData><row r=\"1\"><c r=\"a1\"/><c r=\"b1\"/>"
                         "<c r=\"C1\" t=\"b\"><v>7</v></c></row></sheetData>"),
               {4, 7}, problems);
   ASSERT_EQ(problems.size(), kSheetProblemCap + 1);
