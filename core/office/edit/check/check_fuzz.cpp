@@ -12,10 +12,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace tw::office::edit;
   static constexpr std::string_view kNames[] = {
-      "[Content_Types].xml",      "_rels/.rels",
-      "xl/workbook.xml",          "xl/_rels/workbook.xml.rels",
-      "xl/styles.xml",            "xl/sharedStrings.xml",
-      "xl/worksheets/sheet1.xml", "xl/worksheets/_rels/sheet1.xml.rels",
+      "[Content_Types].xml",
+      "_rels/.rels",
+      "xl/workbook.xml",
+      "xl/_rels/workbook.xml.rels",
+      "xl/styles.xml",
+      "xl/sharedStrings.xml",
+      "xl/worksheets/sheet1.xml",
+      "xl/worksheets/_rels/sheet1.xml.rels",
       "xl/tables/table1.xml",
   };
   std::string_view rest(reinterpret_cast<const char*>(data), size);

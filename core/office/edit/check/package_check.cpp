@@ -131,7 +131,8 @@ void check_relationship_entry(RelationshipContext& context, const xml::Event& el
   } else {
     context.ids.insert(*id);
   }
-  if (const auto mode = xml_attr_local(element, "TargetMode"); mode && ascii_iequal(*mode, "External"))
+  if (const auto mode = xml_attr_local(element, "TargetMode");
+      mode && ascii_iequal(*mode, "External"))
     return;
   const std::string target = resolve_rel_target(
       context.source_name, xml_attr_local(element, "Target").value_or(std::string()));
@@ -140,7 +141,7 @@ void check_relationship_entry(RelationshipContext& context, const xml::Event& el
                                            id.value_or(std::string()), target));
 }
 
-void check_package(const EditPackage& package, ProblemList& problems) {
+void check_package(const EditPackage& package, ProblemList& problems, std::size_t sheet_cap) {
   const auto content_types = package_part(package, kContentTypesName);
   if (!content_types) {
     problems.push_back(fmt::format("{} is missing", kContentTypesName));
@@ -175,8 +176,7 @@ void check_package(const EditPackage& package, ProblemList& problems) {
     if (!source->empty() && !names.contains(ascii_lowered(*source)))
       problems.push_back(fmt::format("{}: relationships of missing part {}", name, *source));
     RelationshipContext context{{}, problems, name, *source, names};
-    for_each_tag(bytes->second,
-                 [&](const xml::Event& e) { check_relationship_entry(context, e); });
+    for_each_tag(bytes->second, [&](const xml::Event& e) { check_relationship_entry(context, e); });
   }
 
   std::optional<std::string> main;
@@ -196,7 +196,7 @@ void check_package(const EditPackage& package, ProblemList& problems) {
   }
   const auto type = content_type_of(overrides, defaults, *main);
   if (type && type->find("spreadsheetml") != std::string::npos)
-    check_workbook(package, *main, problems);
+    check_workbook(package, *main, problems, sheet_cap);
 }
 
 }  // namespace tw::office::edit

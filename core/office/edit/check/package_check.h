@@ -12,6 +12,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/office/edit/check/sheet_check.h"
 #include "core/office/edit/package/package.h"
 #include "core/xml/xml.h"
 
@@ -20,7 +21,9 @@ namespace tw::office::edit {
 // Keys lower-cased: part names without their leading '/', and extensions.
 using ContentTypeMap = std::map<std::string, std::string, std::less<>>;
 
-void check_package(const EditPackage& package, ProblemList& problems);
+// `sheet_cap` as for check_workbook.
+void check_package(const EditPackage& package, ProblemList& problems,
+                   std::size_t sheet_cap = kSheetProblemCap);
 
 // None for a well-formed part, else what is wrong with it.
 std::optional<std::string> check_xml_well_formed(std::string_view bytes);

@@ -109,9 +109,10 @@ class RealPackages : public ::testing::Test {
 
   // Converts the inputs with LibreOffice into the folder "office" under the scratch folder.
   void soffice(const std::vector<std::string>& inputs, const std::string& filter) {
-    std::vector<std::string> args = {"--headless", "--norestore",
-                                     "-env:UserInstallation=file://" + (dir_ / "profile"),
-                                     "--convert-to", filter, "--outdir", dir_ / "office"};
+    std::vector<std::string> args = {
+        "--headless",   "--norestore", "-env:UserInstallation=file://" + (dir_ / "profile"),
+        "--convert-to", filter,        "--outdir",
+        dir_ / "office"};
     args.insert(args.end(), inputs.begin(), inputs.end());
     std::string log;
     EXPECT_EQ(run("/usr/bin/soffice", args, dir_.path(), &log), 0) << log;
@@ -131,9 +132,8 @@ TEST_F(RealPackages, FindNothingInCleanPackagesAndTheDefectPutIntoOne) {
   soffice({dir_ / "book.csv", xlsx}, "xlsx");
   soffice({dir_ / "deck.fodp"}, "pptx");
   soffice({dir_ / "page.html"}, "docx:MS Word 2007 XML");
-  for (const std::string& path :
-       {docx, xlsx, dir_ / "office/made.xlsx", dir_ / "office/book.xlsx",
-        dir_ / "office/deck.pptx", dir_ / "office/page.docx"}) {
+  for (const std::string& path : {docx, xlsx, dir_ / "office/made.xlsx", dir_ / "office/book.xlsx",
+                                  dir_ / "office/deck.pptx", dir_ / "office/page.docx"}) {
     SCOPED_TRACE(path);
     const auto package = load_file(path);
     ASSERT_TRUE(package.has_value());

@@ -25,6 +25,11 @@ bool style_out_of_range(const std::optional<std::string>& s, std::uint64_t cell_
   return index && *index >= std::max<std::uint64_t>(cell_xfs, 1);
 }
 
+void push_capped(ProblemList& problems, std::size_t cap, std::string_view part_name,
+                 std::string_view detail) {
+  edit::push_sheet_problem(problems, part_name, detail, cap);
+}
+
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // A decimal number whose value is a finite double: optional sign, digits with an optional
@@ -68,8 +73,8 @@ bool is_finite_number(std::string_view text) {
     if (c == '.') continue;
     if (c != '0') {
       significant = true;
-      magnitude = place < int_digits ? std::int64_t(int_digits - place)
-                                     : -std::int64_t(place - int_digits);
+      magnitude =
+          place < int_digits ? std::int64_t(int_digits - place) : -std::int64_t(place - int_digits);
       break;
     }
     ++place;
@@ -94,10 +99,9 @@ bool value_is_wrong(const OpenCell& cell, const SheetCounts& counts) {
 void check_cell_value(const OpenCell& cell, const SheetCounts& counts, std::string_view part_name,
                       ProblemList& problems) {
   if (!value_is_wrong(cell, counts)) return;
-  problems.push_back(fmt::format("{}: cell {} value {} is not a valid {}", part_name,
-                                 cell.reference,
-                                 quote_text(cell.value ? trim_white_space(*cell.value) : ""),
-                                 cell.type));
+  problems.push_back(
+      fmt::format("{}: cell {} value {} is not a valid {}", part_name, cell.reference,
+                  quote_text(cell.value ? trim_white_space(*cell.value) : ""), cell.type));
 }
 
 void check_cell(const xml::Event& tag, bool empty, SheetCheckState& state,
@@ -109,27 +113,27 @@ void check_cell(const xml::Event& tag, bool empty, SheetCheckState& state,
   if (r) {
     if (const auto pos = parse_cell_ref(*r)) {
       if (pos->row != state.current_row)
-        push_sheet_problem(problems, part_name,
-                           fmt::format("cell {} in row {}", reference, state.current_row));
+        push_capped(problems, counts.problem_cap, part_name,
+                    fmt::format("cell {} in row {}", reference, state.current_row));
       column = pos->col;
       if (column <= state.last_column)
-        push_sheet_problem(problems, part_name,
-                           fmt::format("cell {} out of order in row {}", reference,
-                                       state.current_row));
+        push_capped(problems, counts.problem_cap, part_name,
+                    fmt::format("cell {} out of order in row {}", reference, state.current_row));
     } else {
-      push_sheet_problem(problems, part_name,
-                         fmt::format("bad cell reference {}", quote_text(reference)));
+      push_capped(problems, counts.problem_cap, part_name,
+                  fmt::format("bad cell reference {}", quote_text(reference)));
     }
   }
   state.last_column = column;
 
   if (style_out_of_range(edit::xml_attr_local(tag, "s"), counts.cell_xfs))
-    push_sheet_problem(problems, part_name, fmt::format("cell {} style out of range", reference));
+    push_capped(problems, counts.problem_cap, part_name,
+                fmt::format("cell {} style out of range", reference));
 
   std::string type = edit::xml_attr_local(tag, "t").value_or("n");
   if (std::find(kCellTypes.begin(), kCellTypes.end(), type) == kCellTypes.end())
-    push_sheet_problem(problems, part_name,
-                       fmt::format("cell {} has type {}", reference, quote_text(type)));
+    push_capped(problems, counts.problem_cap, part_name,
+                fmt::format("cell {} has type {}", reference, quote_text(type)));
 
   // A cell written as an empty element has no value to check.
   if (empty) {
@@ -145,11 +149,13 @@ void check_row(const xml::Event& tag, SheetCheckState& state, const SheetCounts&
   if (const auto r = edit::xml_attr_local(tag, "r"))
     if (const auto number = read_unsigned32(*r)) row = *number;
   if (row <= state.last_row)
-    push_sheet_problem(problems, part_name, fmt::format("row {} after row {}", row, state.last_row));
+    push_capped(problems, counts.problem_cap, part_name,
+                fmt::format("row {} after row {}", row, state.last_row));
   state.last_row = state.current_row = row;
   state.last_column = 0;
   if (style_out_of_range(edit::xml_attr_local(tag, "s"), counts.cell_xfs))
-    push_sheet_problem(problems, part_name, fmt::format("row {} style out of range", row));
+    push_capped(problems, counts.problem_cap, part_name,
+                fmt::format("row {} style out of range", row));
 }
 
 bool merged_range_ok(std::string_view ref) {
@@ -162,10 +168,9 @@ bool merged_range_ok(std::string_view ref) {
 
 }  // namespace
 
-void push_sheet_problem(ProblemList& problems, std::string_view part_name,
-                        std::string_view detail) {
-  if (problems.size() < kSheetProblemCap)
-    problems.push_back(fmt::format("{}: {}", part_name, detail));
+void push_sheet_problem(ProblemList& problems, std::string_view part_name, std::string_view detail,
+                        std::size_t cap) {
+  if (problems.size() < cap) problems.push_back(fmt::format("{}: {}", part_name, detail));
 }
 
 void check_sheet_element(const xml::Event& tag, bool empty, SheetCheckState& state,
@@ -185,7 +190,8 @@ void check_sheet_element(const xml::Event& tag, bool empty, SheetCheckState& sta
   } else if (name == "mergeCell") {
     const std::string ref = edit::xml_attr_local(tag, "ref").value_or(std::string());
     if (!merged_range_ok(ref))
-      push_sheet_problem(problems, part_name, fmt::format("bad merged range {}", quote_text(ref)));
+      push_capped(problems, counts.problem_cap, part_name,
+                  fmt::format("bad merged range {}", quote_text(ref)));
   }
 }
 

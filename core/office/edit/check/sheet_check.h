@@ -18,6 +18,8 @@ namespace tw::office::edit {
 // The problem list holds at most this many texts of the element rules; the value texts, and
 // every text of the other workbook checks, are added whatever its length.
 inline constexpr std::size_t kSheetProblemCap = 200;
+// No cap: what a save compares, so that a fault it adds is never hidden behind earlier ones.
+inline constexpr std::size_t kNoSheetProblemCap = SIZE_MAX;
 
 struct SheetCheckState {
   std::uint32_t last_row = 0;
@@ -40,10 +42,13 @@ struct OpenCell {
 struct SheetCounts {
   std::uint64_t cell_xfs = 0;        // entries of the styles part's cellXfs, 0 without one
   std::uint64_t shared_strings = 0;  // `si` entries of the shared strings, 0 without them
+  // How many texts the problem list may hold for the element rules to add theirs.
+  std::size_t problem_cap = kSheetProblemCap;
 };
 
-// "{part}: {detail}", only while the list holds fewer than `kSheetProblemCap` texts.
-void push_sheet_problem(ProblemList& problems, std::string_view part_name, std::string_view detail);
+// "{part}: {detail}", only while the list holds fewer than `cap` texts.
+void push_sheet_problem(ProblemList& problems, std::string_view part_name, std::string_view detail,
+                        std::size_t cap = kSheetProblemCap);
 
 // The rules for one start tag or empty-element tag of the worksheet.
 void check_sheet_element(const xml::Event& tag, bool empty, SheetCheckState& state,

@@ -18,7 +18,9 @@ ProblemList sheet_problems(std::string_view body, SheetCounts counts = {4, 7}) {
   return problems;
 }
 
-std::string in_sheet(std::string_view detail) { return std::string(kSheet) + ": " + std::string(detail); }
+std::string in_sheet(std::string_view detail) {
+  return std::string(kSheet) + ": " + std::string(detail);
+}
 
 struct SheetCase {
   const char* what;
@@ -37,15 +39,18 @@ TEST(SheetCheck, FindsEachFaultOfRowsCellsAndRanges) {
       {"rows out of order",
        "<sheetData><row r=\"1\"/><row r=\"3\"/><row r=\"2\"/></sheetData>",
        {"row 2 after row 3"}},
-      {"rows without r count on", "<sheetData><row/><row/><row r=\"2\"/></sheetData>",
+      {"rows without r count on",
+       "<sheetData><row/><row/><row r=\"2\"/></sheetData>",
        {"row 2 after row 2"}},
       {"row 0", "<sheetData><row r=\"0\"/></sheetData>", {"row 0 after row 0"}},
-      {"cell in another row", "<sheetData><row r=\"2\"><c r=\"B3\"/></row></sheetData>",
+      {"cell in another row",
+       "<sheetData><row r=\"2\"><c r=\"B3\"/></row></sheetData>",
        {"cell B3 in row 2"}},
       {"cells out of order",
        "<sheetData><row r=\"2\"><c r=\"A2\"/><c r=\"C2\"/><c r=\"B2\"/></row></sheetData>",
        {"cell B2 out of order in row 2"}},
-      {"a cell twice", "<sheetData><row r=\"2\"><c r=\"A2\"/><c r=\"A2\"/></row></sheetData>",
+      {"a cell twice",
+       "<sheetData><row r=\"2\"><c r=\"A2\"/><c r=\"A2\"/></row></sheetData>",
        {"cell A2 out of order in row 2"}},
       {"a cell without r counts on",
        "<sheetData><row r=\"1\"><c r=\"B1\"/><c/><c r=\"C1\"/></row></sheetData>",
@@ -94,7 +99,7 @@ TEST(SheetCheck, StylesWithoutAStylesPartAllowOnlyTheFirst) {
 }
 
 struct ValueCase {
-  const char* cell;  // a whole `c` element in row 1
+  const char* cell;   // a whole `c` element in row 1
   const char* shown;  // the value as the text quotes it, or nullptr when the cell is fine
   const char* type;
 };
@@ -141,8 +146,8 @@ TEST(SheetCheck, ValuesThatDoNotFitTheirType) {
     if (!c.shown) {
       EXPECT_EQ(problems, ProblemList{});
     } else {
-      EXPECT_EQ(problems, ProblemList{fmt::format("{}: cell A1 value {} is not a valid {}",
-                                                  kSheet, c.shown, c.type)});
+      EXPECT_EQ(problems, ProblemList{fmt::format("{}: cell A1 value {} is not a valid {}", kSheet,
+                                                  c.shown, c.type)});
     }
   }
 }
@@ -151,7 +156,7 @@ TEST(SheetCheck, ElementTextsStopAtTheCapButValueTextsDoNot) {
   ProblemList problems(kSheetProblemCap - 1, "earlier");
   check_sheet(kSheet,
               worksheet_xml("<sheetData><row r=\"1\"><c r=\"a1\"/><c r=\"b1\"/>"
-                        "<c r=\"C1\" t=\"b\"><v>7</v></c></row></sheetData>"),
+                            "<c r=\"C1\" t=\"b\"><v>7</v></c></row></sheetData>"),
               {4, 7}, problems);
   ASSERT_EQ(problems.size(), kSheetProblemCap + 1);
   EXPECT_EQ(problems[kSheetProblemCap - 1], in_sheet("bad cell reference \"a1\""));
@@ -162,8 +167,7 @@ TEST(SheetCheck, TextsOfOneCellComeInStepOrderAndTheValueAtItsEnd) {
   EXPECT_EQ(sheet_problems("<sheetData><row r=\"2\"><c r=\"B2\"/><c r=\"A3\" s=\"9\" t=\"q\">"
                            "<v>x</v></c><c r=\"C2\" t=\"b\"><v>x</v></c></row></sheetData>"),
             (ProblemList{in_sheet("cell A3 in row 2"), in_sheet("cell A3 out of order in row 2"),
-                         in_sheet("cell A3 style out of range"),
-                         in_sheet("cell A3 has type \"q\""),
+                         in_sheet("cell A3 style out of range"), in_sheet("cell A3 has type \"q\""),
                          in_sheet("cell C2 value \"x\" is not a valid b")}));
 }
 

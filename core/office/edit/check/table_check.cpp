@@ -57,8 +57,8 @@ void check_table(std::string_view table_name, const TableInfo& info, std::string
   // Unsigned arithmetic on purpose: a second corner left of the first wraps.
   const std::uint32_t width = second->col - first->col + 1;
   if (info.column_names.size() != width) {
-    problems.push_back(fmt::format("{}: {} columns for range {}", table_name,
-                                   info.column_names.size(), info.ref));
+    problems.push_back(
+        fmt::format("{}: {} columns for range {}", table_name, info.column_names.size(), info.ref));
     return;
   }
   if (!info.header_row) return;

@@ -29,9 +29,10 @@ std::string shared_strings(std::string_view items) {
 }
 
 std::string table_xml(std::string_view attributes, const std::vector<std::string>& columns) {
-  std::string out = "<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
-                    "id=\"1\" name=\"T\" " +
-                    std::string(attributes) + "><tableColumns>";
+  std::string out =
+      "<table xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "id=\"1\" name=\"T\" " +
+      std::string(attributes) + "><tableColumns>";
   for (const std::string& c : columns) out += "<tableColumn id=\"1\" " + c + "/>";
   return out + "</tableColumns></table>";
 }
@@ -40,7 +41,8 @@ ProblemList table_problems(std::string_view sheet_rows, std::string_view table) 
   const std::string sheet = worksheet_xml("<sheetData>" + std::string(sheet_rows) + "</sheetData>");
   const EditPackage package = make_package({
       {std::string(kSheet), sheet},
-      {"xl/worksheets/_rels/sheet1.xml.rels", rels_xml({{"rId1", "table", "../tables/table1.xml", ""}})},
+      {"xl/worksheets/_rels/sheet1.xml.rels",
+       rels_xml({{"rId1", "table", "../tables/table1.xml", ""}})},
       {std::string(kTable), std::string(table)},
       {std::string(kShared), shared_strings("<si><t>x</t></si><si><t>Name</t></si>"
                                             "<si><r><t>Qt</t></r><r><t>y</t></r></si>")},
@@ -66,60 +68,90 @@ TEST(TableCheck, ComparesRangeColumnsAndHeaderRow) {
   const std::string rows = std::string(kHeaderRow) + "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>";
   const std::vector<TableCase> cases = {
       {"matching table", rows, table_xml("ref=\"A1:C5\"", three), {}},
-      {"too few columns", rows, table_xml("ref=\"A1:C5\"", {"name=\"Name\"", "name=\"Qty\""}),
+      {"too few columns",
+       rows,
+       table_xml("ref=\"A1:C5\"", {"name=\"Name\"", "name=\"Qty\""}),
        {"2 columns for range A1:C5"}},
-      {"range without its second corner", rows, table_xml("ref=\"A1:\"", three),
+      {"range without its second corner",
+       rows,
+       table_xml("ref=\"A1:\"", three),
        {"bad range \"A1:\""}},
       {"absolute range", rows, table_xml("ref=\"$A$1:$C$5\"", three), {"bad range \"$A$1:$C$5\""}},
       {"no range", rows, table_xml("", three), {"bad range \"\""}},
       {"one cell", rows, table_xml("ref=\"B1\"", {"name=\"Qty\""}), {}},
-      {"one cell, two columns", rows, table_xml("ref=\"B1\"", {"name=\"Qty\"", "name=\"x\""}),
+      {"one cell, two columns",
+       rows,
+       table_xml("ref=\"B1\"", {"name=\"Qty\"", "name=\"x\""}),
        {"2 columns for range B1"}},
       {"reversed corners wrap to no columns", rows, table_xml("ref=\"B1:A1\"", {}), {}},
-      {"rows of the range play no part", rows, table_xml("ref=\"A5:C1\"", three),
+      {"rows of the range play no part",
+       rows,
+       table_xml("ref=\"A5:C1\"", three),
        {"column \"Name\" but header cell \"\"", "column \"Qty\" but header cell \"\"",
         "column \"Price\" but header cell \"\""}},
       {"no header row", "", table_xml("ref=\"A1:C5\" headerRowCount=\"0\"", three), {}},
-      {"two header rows still compared", "", table_xml("ref=\"A1:A5\" headerRowCount=\"2\"", {"name=\"Name\""}),
+      {"two header rows still compared",
+       "",
+       table_xml("ref=\"A1:A5\" headerRowCount=\"2\"", {"name=\"Name\""}),
        {"column \"Name\" but header cell \"\""}},
-      {"empty header row count still compared", "",
+      {"empty header row count still compared",
+       "",
        table_xml("ref=\"A1:A5\" headerRowCount=\"\"", {"name=\"Name\""}),
        {"column \"Name\" but header cell \"\""}},
       {"shared string past the end",
        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>3</v></c></row>",
-       table_xml("ref=\"A1:A2\"", {"name=\"Name\""}), {"column \"Name\" but header cell \"\""}},
-      {"shared string of several runs", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>",
-       table_xml("ref=\"A1:A2\"", {"name=\"Qty\""}), {}},
-      {"a number", "<row r=\"1\"><c r=\"A1\"><v>2020</v></c></row>",
-       table_xml("ref=\"A1:A2\"", {"name=\"2020\""}), {}},
-      {"a trailing space", "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>Name </v></c></row>",
-       table_xml("ref=\"A1:A2\"", {"name=\"Name\""}), {"column \"Name\" but header cell \"Name \""}},
+       table_xml("ref=\"A1:A2\"", {"name=\"Name\""}),
+       {"column \"Name\" but header cell \"\""}},
+      {"shared string of several runs",
+       "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>2</v></c></row>",
+       table_xml("ref=\"A1:A2\"", {"name=\"Qty\""}),
+       {}},
+      {"a number",
+       "<row r=\"1\"><c r=\"A1\"><v>2020</v></c></row>",
+       table_xml("ref=\"A1:A2\"", {"name=\"2020\""}),
+       {}},
+      {"a trailing space",
+       "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>Name </v></c></row>",
+       table_xml("ref=\"A1:A2\"", {"name=\"Name\""}),
+       {"column \"Name\" but header cell \"Name \""}},
       {"a missing header cell, later rows unread",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>Name</v></c></row>"
        "<row r=\"2\"><c r=\"B1\" t=\"str\"><v>Qty</v></c></row>",
        table_xml("ref=\"A1:B2\"", {"name=\"Name\"", "name=\"Qty\""}),
        {"column \"Qty\" but header cell \"\""}},
-      {"header row below the top", "<row><c t=\"str\"><v>x</v></c></row>"
+      {"header row below the top",
+       "<row><c t=\"str\"><v>x</v></c></row>"
        "<row><c/><c t=\"str\"><v>Qty</v></c></row>",
-       table_xml("ref=\"B2:B3\"", {"name=\"Qty\""}), {}},
-      {"an empty cell never reaches the header", "<row r=\"1\"><c r=\"A1\" t=\"str\"/></row>",
-       table_xml("ref=\"A1:A2\"", {"name=\"\""}), {}},
+       table_xml("ref=\"B2:B3\"", {"name=\"Qty\""}),
+       {}},
+      {"an empty cell never reaches the header",
+       "<row r=\"1\"><c r=\"A1\" t=\"str\"/></row>",
+       table_xml("ref=\"A1:A2\"", {"name=\"\""}),
+       {}},
       {"a later cell of the same column replaces",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a</v></c><c r=\"A1\" t=\"str\"><v>b</v></c></row>",
-       table_xml("ref=\"A1:A2\"", {"name=\"b\""}), {}},
+       table_xml("ref=\"A1:A2\"", {"name=\"b\""}),
+       {}},
       {"a referenced line feed matches its reference",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a&#10;b&amp;c</v></c></row>",
-       table_xml("ref=\"A1:A2\"", {"name=\"a&#10;b&amp;c\""}), {}},
+       table_xml("ref=\"A1:A2\"", {"name=\"a&#10;b&amp;c\""}),
+       {}},
       {"a literal line break in the name reads as a space",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v>a\r\nb</v></c></row>",
-       table_xml("ref=\"A1:A2\"", {"name=\"a\nb\""}), {"column \"a b\" but header cell \"a\\nb\""}},
+       table_xml("ref=\"A1:A2\"", {"name=\"a\nb\""}),
+       {"column \"a b\" but header cell \"a\\nb\""}},
       {"an empty v collects nothing after it",
        "<row r=\"1\"><c r=\"A1\" t=\"str\"><v/></c><c r=\"B1\" t=\"str\"><f>A1</f>"
        "<v>Qty</v></c></row>",
-       table_xml("ref=\"A1:B2\"", {"name=\"\"", "name=\"Qty\""}), {}},
-      {"a column without a name", rows, table_xml("ref=\"A1:B2\"", {"name=\"Name\"", "dataDxfId=\"2\""}),
+       table_xml("ref=\"A1:B2\"", {"name=\"\"", "name=\"Qty\""}),
+       {}},
+      {"a column without a name",
+       rows,
+       table_xml("ref=\"A1:B2\"", {"name=\"Name\"", "dataDxfId=\"2\""}),
        {"column \"\" but header cell \"Qty\""}},
-      {"a broken table part is read up to its error", rows, "<table ref=\"A1:C5\"><tableColumns>",
+      {"a broken table part is read up to its error",
+       rows,
+       "<table ref=\"A1:C5\"><tableColumns>",
        {"0 columns for range A1:C5"}},
       {"an unreadable table part", rows, "not xml", {"bad range \"\""}},
   };
@@ -133,7 +165,9 @@ TEST(TableCheck, ComparesRangeColumnsAndHeaderRow) {
 
 TEST(TableCheck, OnlyInternalTablesThatExistInIdOrder) {
   const std::string sheet = worksheet_xml("<sheetData/>");
-  auto bad_table = [](std::string_view ref) { return table_xml(fmt::format("ref=\"{}\"", ref), {}); };
+  auto bad_table = [](std::string_view ref) {
+    return table_xml(fmt::format("ref=\"{}\"", ref), {});
+  };
   const EditPackage package = make_package({
       {std::string(kSheet), sheet},
       {"xl/worksheets/_rels/sheet1.xml.rels",

@@ -126,11 +126,12 @@ void check_xf_refs(const StyleCounts& counts, const std::vector<std::string>& op
 }
 
 void check_workbook(const EditPackage& package, std::string_view workbook_name,
-                    ProblemList& problems) {
+                    ProblemList& problems, std::size_t sheet_cap) {
   const PartRelationships rels = part_relationships(package, workbook_name);
   if (rels.empty()) return;
 
   SheetCounts counts;
+  counts.problem_cap = sheet_cap;
   if (const auto styles_name = first_internal(rels, "styles"))
     if (const auto styles = package_part(package, *styles_name))
       counts.cell_xfs = check_styles(*styles_name, *styles, problems);

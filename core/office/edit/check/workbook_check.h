@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/office/edit/check/sheet_check.h"
 #include "core/office/edit/package/package.h"
 #include "core/xml/xml.h"
 
@@ -19,9 +20,9 @@ namespace tw::office::edit {
 using StyleCounts = std::map<std::string, std::uint64_t, std::less<>>;
 
 struct ChildCount {
-  bool given = false;        // the first container element has a `count` that is a number
-  std::uint64_t count = 0;   // that number
-  std::uint64_t entries = 0; // `child` elements directly inside a `container` element
+  bool given = false;         // the first container element has a `count` that is a number
+  std::uint64_t count = 0;    // that number
+  std::uint64_t entries = 0;  // `child` elements directly inside a `container` element
 };
 
 ChildCount count_children(std::string_view part, std::string_view container,
@@ -33,8 +34,9 @@ ChildCount count_children(std::string_view part, std::string_view container,
 void check_xf_refs(const StyleCounts& counts, const std::vector<std::string>& open,
                    const xml::Event& tag, std::string_view styles_name, ProblemList& problems);
 
-// The whole check of the workbook part `workbook_name`.
+// The whole check of the workbook part `workbook_name`; `sheet_cap` bounds the texts of the
+// sheets' element rules (kSheetProblemCap, or kNoSheetProblemCap).
 void check_workbook(const EditPackage& package, std::string_view workbook_name,
-                    ProblemList& problems);
+                    ProblemList& problems, std::size_t sheet_cap = kSheetProblemCap);
 
 }  // namespace tw::office::edit

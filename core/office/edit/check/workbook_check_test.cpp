@@ -54,8 +54,7 @@ TEST(WorkbookCheck, CountChildrenCountsOnlyDirectChildren) {
       {"<s><fonts><font/></fonts></s>", {false, 0, 1}},
       {"<s><dxfs><dxf><font/></dxf></dxfs><fonts count=\"1\"><font/></fonts></s>", {true, 1, 1}},
       // Only the first container's count is read; the entries of every one are counted.
-      {"<s><fonts count=\"1\"><font/></fonts><fonts count=\"9\"><font/></fonts></s>",
-       {true, 1, 2}},
+      {"<s><fonts count=\"1\"><font/></fonts><fonts count=\"9\"><font/></fonts></s>", {true, 1, 2}},
       {"<x:s xmlns:x=\"u\"><x:fonts count=\"2\"><x:font/></x:fonts></x:s>", {true, 2, 1}},
       // Counted up to the first XML error.
       {"<s><fonts count=\"2\"><font/><font></s>", {true, 2, 2}},
@@ -70,14 +69,15 @@ TEST(WorkbookCheck, CountChildrenCountsOnlyDirectChildren) {
 }
 
 TEST(WorkbookCheck, StylesCountsAndCellFormatReferences) {
-  EXPECT_EQ(styles_problems(styles_xml(
-                "<numFmts count=\"1\"/><fonts count=\"3\"><font/><font/></fonts>"
-                "<fills count=\"x\"><fill/></fills><borders count=\"0\"><border/></borders>"
-                "<cellStyleXfs count=\"1\"><xf/></cellStyleXfs><cellXfs count=\"2\"><xf/></cellXfs>")),
-            (ProblemList{"xl/styles.xml: numFmts count 1 but 0 entries",
-                         "xl/styles.xml: fonts count 3 but 2 entries",
-                         "xl/styles.xml: borders count 0 but 1 entries",
-                         "xl/styles.xml: cellXfs count 2 but 1 entries"}));
+  EXPECT_EQ(
+      styles_problems(styles_xml(
+          "<numFmts count=\"1\"/><fonts count=\"3\"><font/><font/></fonts>"
+          "<fills count=\"x\"><fill/></fills><borders count=\"0\"><border/></borders>"
+          "<cellStyleXfs count=\"1\"><xf/></cellStyleXfs><cellXfs count=\"2\"><xf/></cellXfs>")),
+      (ProblemList{"xl/styles.xml: numFmts count 1 but 0 entries",
+                   "xl/styles.xml: fonts count 3 but 2 entries",
+                   "xl/styles.xml: borders count 0 but 1 entries",
+                   "xl/styles.xml: cellXfs count 2 but 1 entries"}));
   EXPECT_EQ(styles_problems(styles_with_xfs(
                 "<xf fontId=\"4\" fillId=\"1\" borderId=\"0\" xfId=\"1\"/>"
                 "<xf fontId=\"x\" fillId=\"-1\"/>"
@@ -108,8 +108,7 @@ struct Book {
         {"xl/_rels/workbook.xml.rels", rels_xml(workbook_rels)},
         {"xl/styles.xml", styles_xml("<fonts count=\"9\"/><cellXfs><xf/><xf/></cellXfs>")},
         {"xl/styles2.xml", styles_xml("<cellXfs><xf/><xf/><xf/><xf/></cellXfs>")},
-        {"xl/sharedStrings.xml",
-         "<sst count=\"99\"><si><t>Name</t></si><si><t>Qty</t></si></sst>"},
+        {"xl/sharedStrings.xml", "<sst count=\"99\"><si><t>Name</t></si><si><t>Qty</t></si></sst>"},
         {std::string(kSheet), sheet1},
         {"xl/worksheets/sheet2.xml", sheet2},
         {"xl/worksheets/_rels/sheet2.xml.rels",
