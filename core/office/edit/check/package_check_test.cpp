@@ -42,11 +42,11 @@ TEST(PackageCheck, WellFormedness) {
 
 TEST(PackageCheck, ContentTypeEntriesAndLookup) {
   ContentTypeMap overrides, defaults;
-  for (std::string_view element :
-       {"<Override PartName=\"//Word/Document.XML\" ContentType=\"a\"/>",
-        "<Override PartName=\"/word/document.xml\" ContentType=\"b\"/>",
-        "<ct:Default ct:Extension=\"PNG\" ContentType=\"image/png\"/>", "<Default Extension=\"bin\"/>",
-        "<Override ContentType=\"c\"/>", "<Other PartName=\"/x\" ContentType=\"d\"/>"}) {
+  for (std::string_view element : {"<Override PartName=\"//Word/Document.XML\" ContentType=\"a\"/>",
+                                   "<Override PartName=\"/word/document.xml\" ContentType=\"b\"/>",
+                                   "<ct:Default ct:Extension=\"PNG\" ContentType=\"image/png\"/>",
+                                   "<Default Extension=\"bin\"/>", "<Override ContentType=\"c\"/>",
+                                   "<Other PartName=\"/x\" ContentType=\"d\"/>"}) {
     xml::Reader reader(element);
     ASSERT_TRUE(reader.advance());
     read_content_type_entry(reader.event(), overrides, defaults);
@@ -118,7 +118,8 @@ TEST(PackageCheck, FindsEachStructuralFault) {
   };
   const std::vector<Case> cases = {
       {"clean document", [](Parts&) {}, {}},
-      {"no content types", [](Parts& p) { drop_part(p, "[Content_Types].xml"); },
+      {"no content types",
+       [](Parts& p) { drop_part(p, "[Content_Types].xml"); },
        {"[Content_Types].xml is missing"}},
       {"content types with two roots",
        [](Parts& p) {
@@ -141,9 +142,7 @@ TEST(PackageCheck, FindsEachStructuralFault) {
        },
        {"content type override for missing part /word/gone.xml"}},
       {"a part without content type",
-       [](Parts& p) {
-         set_part(p, "[Content_Types].xml", content_types(""));
-       },
+       [](Parts& p) { set_part(p, "[Content_Types].xml", content_types("")); },
        {"word/media/image1.png: no content type"}},
       {"an XML part by its content type or its name",
        [](Parts& p) {
@@ -200,7 +199,8 @@ TEST(PackageCheck, FindsEachStructuralFault) {
        [](Parts& p) {
          set_part(p, "_rels/.rels", rels_xml({{"rId1", "officeDocument", "word/gone.xml", ""}}));
        },
-       {"_rels/.rels: rId1 points to missing part word/gone.xml", "main part word/gone.xml is missing"}},
+       {"_rels/.rels: rId1 points to missing part word/gone.xml",
+        "main part word/gone.xml is missing"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
