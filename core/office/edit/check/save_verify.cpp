@@ -62,15 +62,15 @@ bool verify_untouched_parts(const EditPackage& source, const PackageChanges& cha
   return true;
 }
 
-Result<std::vector<std::string>> verify_saved_package(const EditPackage& source,
-                                                      const ProblemList& source_problems,
-                                                      const PackageChanges& changes,
-                                                      std::string_view written_path) {
+Result<VerifiedPackage> verify_saved_package(const EditPackage& source,
+                                             const ProblemList& source_problems,
+                                             const PackageChanges& changes,
+                                             std::string_view written_path) {
   auto file = TW_TRY(platform::File::open_read(written_path));
   const std::uint64_t size = TW_TRY(file.stat()).size;
   auto reader = fs::direct_reader(fs::positioned_file_owned(std::move(file)), size);
   ProblemList written_problems;
-  const auto written = load_package_parts(*reader, written_problems);
+  auto written = load_package_parts(*reader, written_problems);
   if (written) check_package_for_save(*written, written_problems);
   const ProblemList added = new_problems(source_problems, written_problems);
   std::vector<std::string> changed;
@@ -78,7 +78,7 @@ Result<std::vector<std::string>> verify_saved_package(const EditPackage& source,
   if (!added.empty()) return fail(save_verify_detail(added.front()));
   // A reload that is no package has its finding among the new ones.
   if (!written || !untouched) return fail(save_verify_detail(kPartsNotEditedChangedText));
-  return changed;
+  return VerifiedPackage{std::move(*written), std::move(changed)};
 }
 
 }  // namespace tw::office::edit

@@ -38,13 +38,19 @@ bool changes_touch(const PackageChanges& changes, std::string_view name);
 bool verify_untouched_parts(const EditPackage& source, const PackageChanges& changes,
                             const EditPackage& written, std::vector<std::string>& changed);
 
+// A written package that passed, as it was read back, and the changed-parts list.
+struct VerifiedPackage {
+  EditPackage written;
+  std::vector<std::string> changed;
+};
+
 // The file a save wrote at `written_path`, loaded and checked against the source as loaded (with
 // `source_problems`, its findings by load_package_parts and check_package_for_save): the
-// changed-parts list when it passes; the read error's text when the file cannot be read; else
-// save_verify_detail with the first new finding, or kPartsNotEditedChangedText.
-Result<std::vector<std::string>> verify_saved_package(const EditPackage& source,
-                                                      const ProblemList& source_problems,
-                                                      const PackageChanges& changes,
-                                                      std::string_view written_path);
+// package and its changed parts when it passes; the read error's text when the file cannot be
+// read; else save_verify_detail with the first new finding, or kPartsNotEditedChangedText.
+Result<VerifiedPackage> verify_saved_package(const EditPackage& source,
+                                             const ProblemList& source_problems,
+                                             const PackageChanges& changes,
+                                             std::string_view written_path);
 
 }  // namespace tw::office::edit

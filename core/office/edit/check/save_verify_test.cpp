@@ -131,7 +131,9 @@ class SavedPackage : public ::testing::Test {
   Result<std::vector<std::string>> save(const PackageChanges& written,
                                         const PackageChanges& claimed) {
     EXPECT_TRUE(write_edited_package(source_path_, output_path_, written).has_value());
-    return verify_saved_package(source_, source_problems_, claimed, output_path_);
+    auto verified = verify_saved_package(source_, source_problems_, claimed, output_path_);
+    if (!verified) return fail(verified.error());
+    return std::move(verified->changed);
   }
 
   tw::testing::TempDir dir_;
