@@ -92,6 +92,14 @@ TEST(SheetCheck, FindsEachFaultOfRowsCellsAndRanges) {
   }
 }
 
+TEST(SheetCheck, APartWithAByteOrderMarkIsRead) {
+  ProblemList problems;
+  check_sheet(kSheet,
+              "\xEF\xBB\xBF" + worksheet_xml("<sheetData><row r=\"2\"/><row r=\"1\"/></sheetData>"),
+              {4, 7}, problems);
+  EXPECT_EQ(problems, ProblemList{in_sheet("row 1 after row 2")});
+}
+
 TEST(SheetCheck, StylesWithoutAStylesPartAllowOnlyTheFirst) {
   const std::string body =
       "<sheetData><row r=\"1\"><c r=\"A1\" s=\"0\"/><c r=\"B1\" s=\"1\"/></row></sheetData>";
