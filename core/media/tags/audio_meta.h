@@ -4,6 +4,7 @@
 // of edited text fields and cover back into a file. Audio is opened through the open gate and
 // read through the descriptor the gate checked. Blocks on file I/O: run it on the blocking pool.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>

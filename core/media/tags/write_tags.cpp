@@ -239,7 +239,15 @@ Result<void> write_media_tags(std::string_view path, const Tags& tags, const Cov
     apply_tags(tag, tags);
     if (!std::holds_alternative<TagOnly<0>>(cover.shape)) replace_pictures(*file, tag, picture);
     if (!save_native(*file)) return write_failure(kTagsNotSavedText);
-    // Closing the library's stream writes out what it still buffers.
+    // The library writes through a buffer that only closing its stream writes out, and a
+    // failure then goes unreported: the copy must have the length the library last saw.
+    const long length = file->file->length();
+    file->file.reset();
+    file->stream.reset();
+    auto written = copy->file().stat();
+    if (!written) return write_failure(written.error().message);
+    if (length < 0 || written->size != static_cast<std::uint64_t>(length))
+      return write_failure(kTagsNotSavedText);
   }
   if (auto synced = copy->file().sync(); !synced) return write_failure(synced.error().message);
 
