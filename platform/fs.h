@@ -178,6 +178,10 @@ class File {
   int fd_ = -1;
 };
 
+// A second descriptor of the same open file (sharing its position), for a library that takes
+// a descriptor over while the caller keeps its own.
+Result<File> duplicate_file(const File& f);
+
 // The path under which an open file is reachable now (it follows renames of the file).
 Result<std::string> path_of_open_file(const File& f);
 

@@ -10,7 +10,7 @@
 #include "base/utf8.h"
 #include "core/fs/local_backend.h"
 #include "core/fs/walk.h"
-#include "core/plans/audio_tags.h"
+#include "core/media/tags/listing_tags.h"
 #include "core/vpath/unicase.h"
 #include "platform/fs.h"
 
@@ -114,53 +114,54 @@ PlanListing plan_panel_listing(char letter, std::string_view root,
     out.omitted.push_back(
         {rel.empty() ? std::string(kTopLevelLabel) : std::string(rel) + "/", left_out});
   };
-  (void)fs::walk(
-      {fs::make_local_backend(), std::string(root)}, options,
-      [&](const fs::WalkItem& entry) {
-        if (entry.after_contents) return fs::WalkAction::Continue;
-        if (out.count == kMaxListedItems) {
-          out.truncated = true;
-          return fs::WalkAction::Stop;
-        }
-        FolderItem item = item_of(entry);
-        ++out.count;
-        std::string id = std::string(1, letter) + std::to_string(out.count);
-        std::string rel(entry.relative_path());
-        const std::string first_name = rel.substr(0, rel.find('/'));
+  (void)fs::walk({fs::make_local_backend(), std::string(root)}, options,
+                 [&](const fs::WalkItem& entry) {
+                   if (entry.after_contents) return fs::WalkAction::Continue;
+                   if (out.count == kMaxListedItems) {
+                     out.truncated = true;
+                     return fs::WalkAction::Stop;
+                   }
+                   FolderItem item = item_of(entry);
+                   ++out.count;
+                   std::string id = std::string(1, letter) + std::to_string(out.count);
+                   std::string rel(entry.relative_path());
+                   const std::string first_name = rel.substr(0, rel.find('/'));
 
-        ojson extras = ojson::object();
-        const auto ext = extension_of(item.name);
-        if (tags && !item.real_dir && tagged < kMaxTaggedFiles && ext && is_audio_extension(*ext)) {
-          ++tagged;
-          if (auto found = read_audio_tags(item.path)) {
-            plan_tag_put(extras, "artist", found->artist);
-            plan_tag_put(extras, "album", found->album);
-            plan_tag_put(extras, "title", found->title);
-            plan_tag_put(extras, "track", found->track);
-            plan_tag_put(extras, "year", found->year);
-            plan_tag_put(extras, "disc", found->disc);
-          }
-        } else if (item.real_dir && entry.depth == 1) {
-          // Totals only: the planner sees the folder's own entries as items already.
-          std::uint64_t no_names = 0;
-          ScopeOpts totals = scope;
-          totals.depth = 0;
-          extras = folder_extras(ai::scan_folder_tree(item.path, totals, no_names, deadline));
-        }
+                   ojson extras = ojson::object();
+                   const auto ext = extension_of(item.name);
+                   if (tags && !item.real_dir && tagged < kMaxTaggedFiles && ext &&
+                       media::is_audio_extension(*ext)) {
+                     ++tagged;
+                     if (auto found = media::read_audio_tags(item.path)) {
+                       plan_tag_put(extras, "artist", found->artist);
+                       plan_tag_put(extras, "album", found->album);
+                       plan_tag_put(extras, "title", found->title);
+                       plan_tag_put(extras, "track", found->track);
+                       plan_tag_put(extras, "year", found->year);
+                       plan_tag_put(extras, "disc", found->disc);
+                     }
+                   } else if (item.real_dir && entry.depth == 1) {
+                     // Totals only: the planner sees the folder's own entries as items already.
+                     std::uint64_t no_names = 0;
+                     ScopeOpts totals = scope;
+                     totals.depth = 0;
+                     extras =
+                         folder_extras(ai::scan_folder_tree(item.path, totals, no_names, deadline));
+                   }
 
-        ojson row = ojson::array();
-        row.push_back(id);
-        row.push_back(utf8_lossy(item.real_dir ? rel + "/" : rel));
-        row.push_back(item.size);
-        row.push_back(item.modified ? local_date(*item.modified) : std::string());
-        row.push_back(chosen.contains(vpath::unicode_lower(first_name)) ? 1 : 0);
-        if (!extras.empty()) row.push_back(std::move(extras));
-        out.rows.push_back(std::move(row));
+                   ojson row = ojson::array();
+                   row.push_back(id);
+                   row.push_back(utf8_lossy(item.real_dir ? rel + "/" : rel));
+                   row.push_back(item.size);
+                   row.push_back(item.modified ? local_date(*item.modified) : std::string());
+                   row.push_back(chosen.contains(vpath::unicode_lower(first_name)) ? 1 : 0);
+                   if (!extras.empty()) row.push_back(std::move(extras));
+                   out.rows.push_back(std::move(row));
 
-        items[id] = PlanItem{std::move(item.path), item.size, item.real_dir};
-        return fs::WalkAction::Continue;
-      },
-      {});
+                   items[id] = PlanItem{std::move(item.path), item.size, item.real_dir};
+                   return fs::WalkAction::Continue;
+                 },
+                 {});
   if (out.omitted.size() > kMaxOmittedFolders) out.omitted.resize(kMaxOmittedFolders);
   return out;
 }

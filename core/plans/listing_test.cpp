@@ -7,12 +7,15 @@
 #include <filesystem>
 
 #include "base/testing/temp_dir.h"
-#include "core/plans/audio_tags.h"
+#include "core/media/tags/listing_tags.h"
 
 namespace tw::plans {
 namespace {
 
 namespace stdfs = std::filesystem;
+using media::AudioTags;
+using media::kMaxTagBytes;
+using media::read_audio_tags_bytes;
 using Clock = std::chrono::steady_clock;
 
 // An MP3 file: an ID3v2.3 tag with the given text frames (none: no tag at all), then a few

@@ -345,6 +345,12 @@ Result<void> File::set_modified(FileTime ft) {
   return {};
 }
 
+Result<File> duplicate_file(const File& f) {
+  File copy(::fcntl(f.fd(), F_DUPFD_CLOEXEC, 0));
+  if (!copy.is_open()) return fail_last();
+  return copy;
+}
+
 Result<std::string> path_of_open_file(const File& f) {
   auto st = TW_TRY(f.stat());
   struct stat links;

@@ -1,10 +1,5 @@
 #include "core/media/convert/planner.h"
 
-#include <taglib/id3v2framefactory.h>
-#include <taglib/mpegfile.h>
-#include <taglib/tdebuglistener.h>
-#include <taglib/tfilestream.h>
-
 #include <array>
 
 #include "base/path_names.h"
@@ -12,6 +7,8 @@
 #include "core/journal/record.h"
 #include "core/kinds/gate.h"
 #include "core/media/convert/picture_header.h"
+#include "core/media/tags/audio_meta.h"
+#include "core/tmpdir/tmpdir.h"
 #include "platform/fs.h"
 
 namespace tw::media {
@@ -56,21 +53,19 @@ Classified open_test(std::string_view path) {
   return ConvertTarget{ConvertKind::Image, "jpg"};
 }
 
-// An MP3 is worth converting only to MP3 at a clearly lower bit rate.
+// An MP3 is worth converting only to MP3 at a clearly lower bit rate. A cover the audio reader
+// takes out goes to a fresh scratch folder of this process, removed again at once.
 Classified mp3_test(std::string_view path, const ConvertSettings& settings) {
-  const auto kbps = mp3_bitrate_kbps(path);
-  if (!kbps) return left(kNoAudioInfoReason);
-  if (settings.audio_fmt == "mp3" && *kbps > 0 &&
-      std::uint64_t(*kbps) > std::uint64_t(settings.audio_kbps) + 32)
+  auto meta_folder = tmpdir::temp_dir_next_path_global();
+  if (!meta_folder) return left(kNoAudioInfoReason);
+  auto meta = read_audio_meta(path, *meta_folder);
+  (void)platform::remove_tree(*meta_folder);
+  if (!meta) return left(kNoAudioInfoReason);
+  if (settings.audio_fmt == "mp3" && meta->bitrate_kbps &&
+      std::uint64_t(*meta->bitrate_kbps) > std::uint64_t(settings.audio_kbps) + 32)
     return ConvertTarget{ConvertKind::Audio, "mp3"};
   return left(kCompressedMp3Reason);
 }
-
-// The library reports what it skips in a damaged file on stderr; the planner has no use for it.
-class Silent : public TagLib::DebugListener {
- public:
-  void printMessage(const TagLib::String&) override {}
-};
 
 }  // namespace
 
@@ -150,23 +145,6 @@ ConvertPlan plan_conversion(std::span<const std::string> files, const ConvertSet
   }
   plan.queue.session = batch_token();
   return plan;
-}
-
-std::optional<std::uint32_t> mp3_bitrate_kbps(std::string_view path) {
-  static Silent silent;
-  static const bool once = (TagLib::setDebugListener(&silent), true);
-  (void)once;
-  auto checked = kinds::check_open_format(path, {kinds::ContentKind::Audio});
-  if (!checked) return std::nullopt;
-  TagLib::FileStream stream(checked->file.fd(), true);
-  if (!stream.isOpen()) return std::nullopt;  // the checked file still closes the descriptor
-  // The stream owns the descriptor from here on.
-  checked->file.release();
-  TagLib::MPEG::File file(&stream, TagLib::ID3v2::FrameFactory::instance(), true,
-                          TagLib::AudioProperties::Average);
-  if (!file.isValid() || !file.audioProperties()) return std::nullopt;
-  const int kbps = file.audioProperties()->bitrate();
-  return kbps > 0 ? std::uint32_t(kbps) : 0u;
 }
 
 }  // namespace tw::media

@@ -1,7 +1,7 @@
 #pragma once
 // The conversion planner: for every file the user picked, whether it is converted and into what,
 // and a reason for every file it leaves alone. It reads each file's metadata and, where the
-// choice depends on it, a picture's header or an MP3's audio properties; it writes nothing and
+// choice depends on it, a picture's header or an MP3's audio facts; it writes nothing and
 // never fails as a whole. Blocks on file I/O: run it on the blocking pool.
 
 #include <expected>
@@ -43,9 +43,5 @@ std::expected<ConvertTarget, std::string> classify_convert_source(std::string_vi
 // The plan for `files` (in the order given) under the normalised `settings`, stored with `mode`.
 ConvertPlan plan_conversion(std::span<const std::string> files, const ConvertSettings& settings,
                             ConvertMode mode);
-
-// The bit rate in kbit/s that an MP3 file's audio properties report: none when the file does not
-// pass the open gate as audio or cannot be read as MP3, 0 when it reports none.
-std::optional<std::uint32_t> mp3_bitrate_kbps(std::string_view path);
 
 }  // namespace tw::media

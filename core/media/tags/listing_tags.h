@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tw::plans {
+namespace tw::media {
 
 struct AudioTags {
   std::optional<std::string> artist;
@@ -32,4 +32,4 @@ std::optional<AudioTags> read_audio_tags(std::string_view path);
 // The same for the bytes of a file with the extension `ext`.
 std::optional<AudioTags> read_audio_tags_bytes(std::string_view bytes, std::string_view ext);
 
-}  // namespace tw::plans
+}  // namespace tw::media

@@ -1,77 +1,25 @@
-#include "core/plans/audio_tags.h"
+#include "core/media/tags/listing_tags.h"
 
-#include <taglib/apefile.h>
-#include <taglib/asffile.h>
-#include <taglib/flacfile.h>
-#include <taglib/mp4file.h>
-#include <taglib/mpegfile.h>
-#include <taglib/oggflacfile.h>
-#include <taglib/opusfile.h>
-#include <taglib/tbytevectorstream.h>
-#include <taglib/tdebuglistener.h>
-#include <taglib/tfilestream.h>
+#include <taglib/tfile.h>
 #include <taglib/tpropertymap.h>
-#include <taglib/vorbisfile.h>
-#include <taglib/wavfile.h>
-#include <taglib/wavpackfile.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <memory>
 
-#include "base/utf8.h"
+#include "core/media/tags/tag_file.h"
 #include "platform/open_file.h"
 
-namespace tw::plans {
+namespace tw::media {
 
 namespace {
 
 constexpr std::array<std::string_view, 10> kAudioExtensions = {"mp3", "m4a", "ogg",  "wma",  "wav",
                                                                "aac", "ape", "flac", "opus", "wv"};
 
-// The library reports what it skips in a damaged file on stderr; the listing has no use for it.
-class Silent : public TagLib::DebugListener {
- public:
-  void printMessage(const TagLib::String&) override {}
-};
-
-void silence_library() {
-  static Silent silent;
-  static const bool once = (TagLib::setDebugListener(&silent), true);
-  (void)once;
-}
-
-// The container reader for an extension, reading tags only.
-std::unique_ptr<TagLib::File> open_container(TagLib::IOStream* stream, std::string_view ext) {
-  constexpr bool kNoAudio = false;
-  if (ext == "mp3" || ext == "aac")
-    return std::make_unique<TagLib::MPEG::File>(stream, TagLib::ID3v2::FrameFactory::instance(),
-                                                kNoAudio);
-  if (ext == "m4a") return std::make_unique<TagLib::MP4::File>(stream, kNoAudio);
-  if (ext == "wma") return std::make_unique<TagLib::ASF::File>(stream, kNoAudio);
-  if (ext == "wav") return std::make_unique<TagLib::RIFF::WAV::File>(stream, kNoAudio);
-  if (ext == "ape") return std::make_unique<TagLib::APE::File>(stream, kNoAudio);
-  if (ext == "flac")
-    return std::make_unique<TagLib::FLAC::File>(stream, TagLib::ID3v2::FrameFactory::instance(),
-                                                kNoAudio);
-  if (ext == "wv") return std::make_unique<TagLib::WavPack::File>(stream, kNoAudio);
-  if (ext == "opus") return std::make_unique<TagLib::Ogg::Opus::File>(stream, kNoAudio);
-  if (ext == "ogg") {
-    // An .ogg file holds Vorbis, Opus or FLAC.
-    std::unique_ptr<TagLib::File> f = std::make_unique<TagLib::Ogg::Vorbis::File>(stream, kNoAudio);
-    if (f->isValid()) return f;
-    stream->seek(0);
-    f = std::make_unique<TagLib::Ogg::Opus::File>(stream, kNoAudio);
-    if (f->isValid()) return f;
-    stream->seek(0);
-    return std::make_unique<TagLib::Ogg::FLAC::File>(stream, kNoAudio);
-  }
-  return nullptr;
-}
-
 std::string text_of(const TagLib::String& s) {
-  std::string out = utf8_lossy(s.to8Bit(true));
+  std::string out = tag_text(s);
   if (out.size() > kMaxTagBytes) {
     std::size_t cut = kMaxTagBytes;
     while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
@@ -99,9 +47,8 @@ std::optional<std::string> number_of(const std::optional<std::string>& text) {
 }
 
 std::optional<AudioTags> read_stream(TagLib::IOStream* stream, std::string_view ext) {
-  silence_library();
   try {
-    auto file = open_container(stream, ext);
+    auto file = open_by_extension(stream, ext);
     if (!file || !file->isValid()) return std::nullopt;
     const TagLib::PropertyMap props = file->properties();
     AudioTags tags;
@@ -134,17 +81,15 @@ std::optional<AudioTags> read_audio_tags(std::string_view path) {
   // then taken only when it is a regular file.
   auto opened = platform::open_read_no_wait(path);
   if (!opened || !opened->stat.is_regular()) return std::nullopt;
-  TagLib::FileStream stream(opened->file.fd(), true);
-  if (!stream.isOpen()) return std::nullopt;  // the file still closes the descriptor
   // The stream owns the descriptor from here on.
-  opened->file.release();
-  return read_stream(&stream, ext);
+  auto stream = descriptor_stream(std::move(opened->file), false);
+  if (!stream) return std::nullopt;
+  return read_stream(stream.get(), ext);
 }
 
 std::optional<AudioTags> read_audio_tags_bytes(std::string_view bytes, std::string_view ext) {
-  TagLib::ByteVector data(bytes.data(), static_cast<unsigned int>(bytes.size()));
-  TagLib::ByteVectorStream stream(data);
-  return read_stream(&stream, ext);
+  auto stream = bytes_stream(bytes);
+  return read_stream(stream.get(), ext);
 }
 
-}  // namespace tw::plans
+}  // namespace tw::media
