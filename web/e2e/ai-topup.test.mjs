@@ -135,8 +135,10 @@ describe('the AI top-up in the browser', { timeout: 180_000 }, () => {
       await page.keyboard.press('Enter');
       await page.getByText('已在瀏覽器開啟儲值頁…付款完成後這裡會自動啟用').waitFor();
 
-      // The browser was given the page address and nothing else.
-      for (let i = 0; !existsSync(record); i++) {
+      // The browser was given the page address and nothing else. The stand-in's file can exist
+      // before its line is written in full, so the wait is for the line's end.
+      const recorded = () => existsSync(record) && readFileSync(record, 'utf8').endsWith('\n');
+      for (let i = 0; !recorded(); i++) {
         assert.ok(i < 200, 'the browser was not started');
         await new Promise((done) => setTimeout(done, 50));
       }
