@@ -136,4 +136,15 @@ class Child {
   std::optional<int> code_;
 };
 
+// Runs a Debian tool that makes or reads a test's files: in the C.UTF-8 locale, with `home` as
+// its home folder (so a tool's profile stays in the test's own folder), for up to four minutes.
+// Its exit code, -1 when it did not end in time; its output in `output` when asked.
+inline int run_tool(const std::string& program, const std::vector<std::string>& args,
+                    const std::string& home, std::string* output = nullptr) {
+  Child child(program, args, environment_with({{"LC_ALL", "C.UTF-8"}, {"HOME", home}}));
+  const auto code = child.wait(std::chrono::seconds(240));
+  if (output) *output = child.output();
+  return code.value_or(-1);
+}
+
 }  // namespace tw::testing

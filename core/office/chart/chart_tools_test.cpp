@@ -100,10 +100,9 @@ const std::vector<double> kShares = {45, 25, 20, 10};
 std::pair<int, std::string> run_tool(const std::string& program,
                                      const std::vector<std::string>& args,
                                      const std::string& home) {
-  tw::testing::Child child(program, args,
-                           tw::testing::environment_with({{"LC_ALL", "C.UTF-8"}, {"HOME", home}}));
-  const auto code = child.wait(std::chrono::seconds(240));
-  return {code.value_or(-1), child.output()};
+  std::string output;
+  const int code = tw::testing::run_tool(program, args, home, &output);
+  return {code, std::move(output)};
 }
 
 struct Node {

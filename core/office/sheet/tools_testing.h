@@ -19,15 +19,10 @@ namespace tw::office::sheet::testing {
 // Whether the program (or, for data files, the file) is there to use.
 inline bool have(const char* path) { return access(path, X_OK) == 0 || access(path, R_OK) == 0; }
 
-// Runs a tool in the C locale with `home` as its home folder (LibreOffice keeps its profile
-// there), up to four minutes; its exit code, -1 when it did not end.
+// Runs a tool with the test's folder as its home (LibreOffice keeps its profile there).
 inline int run(const std::string& program, const std::vector<std::string>& args,
                const std::string& home, std::string* output = nullptr) {
-  tw::testing::Child child(program, args,
-                           tw::testing::environment_with({{"LC_ALL", "C.UTF-8"}, {"HOME", home}}));
-  const auto code = child.wait(std::chrono::seconds(240));
-  if (output) *output = child.output();
-  return code.value_or(-1);
+  return tw::testing::run_tool(program, args, home, output);
 }
 
 // Runs a Python script with the workbook's path as its argument.

@@ -14,14 +14,7 @@
 namespace tw::office::edit {
 namespace {
 
-int run(const std::string& program, const std::vector<std::string>& args, const std::string& home,
-        std::string* output = nullptr) {
-  tw::testing::Child child(program, args,
-                           tw::testing::environment_with({{"LC_ALL", "C.UTF-8"}, {"HOME", home}}));
-  const auto code = child.wait(std::chrono::seconds(240));
-  if (output) *output = child.output();
-  return code.value_or(-1);
-}
+using tw::testing::run_tool;
 
 constexpr std::string_view kMakeDocx = R"PY(
 import sys, docx
@@ -103,7 +96,7 @@ class RealPackages : public ::testing::Test {
     save_text(py, script);
     const std::string out = dir_ / name;
     std::string log;
-    EXPECT_EQ(run("/usr/bin/python3", {py, out}, dir_.path(), &log), 0) << log;
+    EXPECT_EQ(run_tool("/usr/bin/python3", {py, out}, dir_.path(), &log), 0) << log;
     return out;
   }
 
@@ -115,7 +108,7 @@ class RealPackages : public ::testing::Test {
         dir_ / "office"};
     args.insert(args.end(), inputs.begin(), inputs.end());
     std::string log;
-    EXPECT_EQ(run("/usr/bin/soffice", args, dir_.path(), &log), 0) << log;
+    EXPECT_EQ(run_tool("/usr/bin/soffice", args, dir_.path(), &log), 0) << log;
   }
 
   tw::testing::TempDir dir_;

@@ -21,14 +21,7 @@ namespace {
 
 bool have(const char* tool) { return access(tool, X_OK) == 0; }
 
-int run(const std::string& program, const std::vector<std::string>& args, const std::string& home,
-        std::string* output = nullptr) {
-  tw::testing::Child child(program, args,
-                           tw::testing::environment_with({{"LC_ALL", "C.UTF-8"}, {"HOME", home}}));
-  const auto code = child.wait(std::chrono::seconds(240));
-  if (output) *output = child.output();
-  return code.value_or(-1);
-}
+using tw::testing::run_tool;
 
 constexpr std::string_view kMakeDocx = R"PY(
 import sys, docx
@@ -95,7 +88,7 @@ bool is_xml_part(std::string_view name) {
 // leaves none).
 std::vector<std::string> zipinfo_blocks(const std::string& path) {
   std::string out;
-  EXPECT_EQ(run("/usr/bin/zipinfo", {"-v", path}, "/tmp", &out), 0);
+  EXPECT_EQ(run_tool("/usr/bin/zipinfo", {"-v", path}, "/tmp", &out), 0);
   std::vector<std::string> blocks;
   std::istringstream lines(out);
   std::string line;
@@ -133,14 +126,14 @@ class RealPackages : public ::testing::Test {
     save_text(py, script);
     const std::string out = dir_ / name;
     std::string log;
-    EXPECT_EQ(run("/usr/bin/python3", {py, out}, dir_.path(), &log), 0) << log;
+    EXPECT_EQ(run_tool("/usr/bin/python3", {py, out}, dir_.path(), &log), 0) << log;
     return out;
   }
 
   std::string soffice(const std::string& input, const std::string& filter,
                       const std::string& produced) {
     std::string log;
-    EXPECT_EQ(run("/usr/bin/soffice",
+    EXPECT_EQ(run_tool("/usr/bin/soffice",
                   {"--headless", "--norestore", "--convert-to", filter, "--outdir", dir_ / "office",
                    input},
                   dir_.path(), &log),
