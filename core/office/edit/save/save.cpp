@@ -30,6 +30,7 @@ Result<SavedOfficeFile> save_office_package(std::string_view source, std::string
   if (!extension_lower_opt(source)) return fail(std::string(kOpenFormatRefusedText));
   kinds::CheckedFile checked =
       TW_TRY(kinds::check_open_format(source, {kinds::ContentKind::Office}));
+  if (steps.check_source) TW_TRY(steps.check_source(checked.file, checked.size));
 
   ProblemList source_problems;
   EditPackage package;
@@ -54,6 +55,10 @@ Result<SavedOfficeFile> save_office_package(std::string_view source, std::string
   if (steps.check_written) {
     if (auto kind_check = steps.check_written(verified.written); !kind_check)
       return fail(save_verify_detail(kind_check.error().message));
+  }
+  if (steps.check_written_file) {
+    if (auto file_check = steps.check_written_file(temp->output()); !file_check)
+      return fail(save_verify_detail(file_check.error().message));
   }
 
   TW_TRY(output::safe_replace_output(confirmed, temp->output(), destination));

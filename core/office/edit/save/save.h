@@ -14,6 +14,7 @@
 #include "base/error.h"
 #include "core/office/edit/package/package.h"
 #include "core/output/placement.h"
+#include "platform/fs.h"
 
 namespace tw::office::edit {
 
@@ -25,6 +26,13 @@ struct SaveSteps {
   // The kind's own check of the written package as read back; its error text becomes the detail
   // of the refusal. None: no such check.
   std::function<Result<void>(const EditPackage& written)> check_written;
+  // Run on the source as the gate opened it (the descriptor the load and the copy read), before
+  // anything is loaded: a saver that must see the very bytes it edits (a version stamp) checks
+  // them here; its error is the save's. None: no such check.
+  std::function<Result<void>(const platform::File& source, std::uint64_t size)> check_source;
+  // The same check on the written file as a whole, before it is put in place (a reader of the
+  // kind that opens it as the user will); its error text becomes the detail of the refusal.
+  std::function<Result<void>(std::string_view written_path)> check_written_file;
 };
 
 struct SavedOfficeFile {
