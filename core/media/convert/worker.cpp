@@ -45,6 +45,9 @@ void answer(std::string_view text) {
   std::fflush(stdout);
 }
 
+// The last answer line of a failure: "ERR " and its text.
+void answer_failure(std::string_view text) { answer("ERR " + std::string(text)); }
+
 std::uint16_t be16(std::string_view s, std::size_t p) {
   return std::uint16_t((std::uint8_t(s[p]) << 8) | std::uint8_t(s[p + 1]));
 }
@@ -480,7 +483,7 @@ int convert_worker_main(std::string_view job_text, const WorkerSwitches& switche
   ::unsetenv("WAYLAND_DISPLAY");
   auto job = parse_worker_job(job_text);
   if (!job) {
-    answer("ERR 內部錯誤:" + job.error().message);
+    answer_failure(std::string(kBadJobPrefix) + job.error().message);
     return 1;
   }
   if (switches.hang) {
@@ -494,10 +497,10 @@ int convert_worker_main(std::string_view job_text, const WorkerSwitches& switche
     return 0;
   }
   if (const auto* text = std::get_if<std::string>(&result)) {
-    answer("ERR " + *text);
+    answer_failure(*text);
     return 1;
   }
-  answer("ERR 轉檔程式發生內部錯誤");
+  answer_failure(kWorkerInternalErrorText);
   return 2;
 }
 

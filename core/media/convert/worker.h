@@ -18,6 +18,10 @@
 
 namespace tw::media {
 
+// + the job reader's message.
+inline constexpr std::string_view kBadJobPrefix = "內部錯誤:";
+inline constexpr std::string_view kWorkerInternalErrorText = "轉檔程式發生內部錯誤";
+
 // Music and videos are converted by Debian's ffmpeg, found on PATH.
 inline constexpr std::string_view kMediaToolMissingText = "找不到 FFmpeg，無法轉換音樂與影片";
 // + ffmpeg's own reason.
