@@ -386,11 +386,15 @@ TEST_F(ConvertRun, WorkerThatCannotStartOrDiesSilentlyFailsTheFile) {
   ASSERT_TRUE(make_run_picture(dir, a));
   const std::string silent = dir / "silent.sh";
   tw::testing::write_program(silent, "echo 'P 50'\nexit 3\n");
+  // Killed before its answer was whole: the partial line is no answer.
+  const std::string killed = dir / "killed.sh";
+  tw::testing::write_program(killed, "printf 'P 5\\nOK 12'\nkill -9 $$\n");
   struct Case {
     std::string program;
     std::string error_start;
   } cases[] = {{dir / "no-such-program", "無法啟動轉檔程式:"},
-               {silent, "轉檔程式意外結束(代碼 3)"}};
+               {silent, "轉檔程式意外結束(代碼 3)"},
+               {killed, "轉檔程式意外結束(代碼 137)"}};
   for (const auto& c : cases) {
     LiveConvertQueue live;
     live.queue.items = {picture_item(a, 1)};
