@@ -1,7 +1,6 @@
 #include "core/media/convert/apply.h"
 
 #include <fcntl.h>
-
 #include <unistd.h>
 
 #include <atomic>

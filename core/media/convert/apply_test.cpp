@@ -91,8 +91,8 @@ TEST_F(ConvertApply, ReplacesTheSourceThroughTheTrash) {
 TEST_F(ConvertApply, RefusesChangedFilesAndLeavesBoth) {
   // The source touched: only its modification time differs.
   ConvertItem touched = finished("a.png", "jpg");
-  std::filesystem::last_write_time(touched.src, std::filesystem::last_write_time(touched.src) +
-                                                    std::chrono::seconds(5));
+  std::filesystem::last_write_time(
+      touched.src, std::filesystem::last_write_time(touched.src) + std::chrono::seconds(5));
   // The output swapped for another file of the same size and time.
   ConvertItem swapped = finished("b.png", "jpg");
   {
@@ -103,10 +103,9 @@ TEST_F(ConvertApply, RefusesChangedFilesAndLeavesBoth) {
   }
   ConvertItem unstamped = finished("c.png", "jpg");
   unstamped.output_version.reset();
-  const std::pair<ConvertItem*, std::string_view> cases[] = {
-      {&touched, kSourceChangedText},
-      {&swapped, kOutputUnconfirmedText},
-      {&unstamped, kOutputUnconfirmedText}};
+  const std::pair<ConvertItem*, std::string_view> cases[] = {{&touched, kSourceChangedText},
+                                                             {&swapped, kOutputUnconfirmedText},
+                                                             {&unstamped, kOutputUnconfirmedText}};
   for (const auto& [item, text] : cases) {
     const ConvertItem before = *item;
     auto done = apply_converted_item(*item);
@@ -161,9 +160,8 @@ TEST_F(ConvertApply, GuardedDeletionRemovesOnlyTheRecordedFile) {
 TEST_F(ConvertApply, ReviewedBatchAppliesTickedAndDiscardsUnticked) {
   LiveConvertQueue live;
   live.queue.mode = ConvertMode::Review;
-  live.queue.items = {finished("a.png", "jpg"), finished("b.png", "jpg"),
-                      finished("c.png", "jpg"), finished("d.png", "jpg"),
-                      finished("e.png", "jpg"), finished("f.png", "jpg")};
+  live.queue.items = {finished("a.png", "jpg"), finished("b.png", "jpg"), finished("c.png", "jpg"),
+                      finished("d.png", "jpg"), finished("e.png", "jpg"), finished("f.png", "jpg")};
   auto& items = live.queue.items;
   items[1].keep = false;
   items[3].status = ConvertStatus::Pending;
@@ -195,8 +193,8 @@ TEST_F(ConvertApply, ChecksAndDiscardsKeepOutputsWithoutTheirSource) {
   queue.items = {finished("a.png", "jpg"), finished("b.png", "jpg"), finished("c.png", "jpg"),
                  finished("d.png", "jpg")};
   auto& items = queue.items;
-  std::filesystem::remove(items[0].src);   // done, source gone
-  std::filesystem::remove(items[1].out);   // done, output gone
+  std::filesystem::remove(items[0].src);    // done, source gone
+  std::filesystem::remove(items[1].out);    // done, output gone
   items[2].status = ConvertStatus::Failed;  // not checked
   EXPECT_TRUE(check_convert_item(queue));
   EXPECT_EQ(items[0].status, ConvertStatus::Failed);

@@ -204,10 +204,9 @@ Outcome supervise(LiveConvertQueue& live, const ConvertNotifier& notify, const I
     return failed("無法啟動轉檔程式:" + std::string(e.what()));
   }
 
-  const auto timeout = std::chrono::seconds(
-      std::int64_t(std::min<std::uint64_t>(convert_stall_timeout(job.kind, job.in_bytes,
-                                                                 services.stall_secs_switch),
-                                           std::uint64_t(INT64_MAX / 1'000'000'000))));
+  const auto timeout = std::chrono::seconds(std::int64_t(std::min<std::uint64_t>(
+      convert_stall_timeout(job.kind, job.in_bytes, services.stall_secs_switch),
+      std::uint64_t(INT64_MAX / 1'000'000'000))));
   float last_published = -1;
   const CancelToken never;
   std::optional<Outcome> ended_early;
@@ -333,8 +332,8 @@ void run_convert_queue(LiveConvertQueue& live, const ConvertJournalSink& sink,
     }
     notify(ConvertUpdate::Item, job.index);
 
-    Outcome outcome =
-        unchanged ? run_worker(live, notify, job, services) : failed(std::string(kSourceChangedText));
+    Outcome outcome = unchanged ? run_worker(live, notify, job, services)
+                                : failed(std::string(kSourceChangedText));
 
     std::optional<std::pair<std::string, std::string>> applied;
     {

@@ -110,7 +110,8 @@ TEST(ConvertRunnerAnswer, TheSameProgressAgainKeepsTheStallClock) {
   EXPECT_GT(progress.changed, first);
 }
 
-// --- runs with real worker processes --------------------------------------------------------------
+// --- runs with real worker processes
+// --------------------------------------------------------------
 
 bool make_run_picture(const TempDir& dir, const std::string& path, const char* size = "320x240") {
   return tw::testing::run_tool("/usr/bin/ffmpeg",

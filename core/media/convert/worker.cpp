@@ -7,10 +7,10 @@
 
 #include <charconv>
 #include <chrono>
-#include <filesystem>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -294,11 +294,29 @@ ConvertOneResult convert_audio(const WorkerJob& job) {
   if (!temp) return temp.error().message;
   auto ffmpeg = find_media_tool("ffmpeg");
   if (!ffmpeg) return std::string(kMediaToolMissingText);
-  const std::vector<std::string> argv = {
-      *ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-i", "file:" + job.src,
-      "-map", "0:a:0", "-vn", "-sn", "-dn", "-map_metadata", "-1", "-map_chapters", "-1",
-      "-c:a", mp3 ? "libmp3lame" : "aac", "-b:a", std::to_string(job.settings.audio_kbps) + "k",
-      "-f", mp3 ? "mp3" : "ipod", "file:" + temp->output()};
+  const std::vector<std::string> argv = {*ffmpeg,
+                                         "-nostdin",
+                                         "-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-i",
+                                         "file:" + job.src,
+                                         "-map",
+                                         "0:a:0",
+                                         "-vn",
+                                         "-sn",
+                                         "-dn",
+                                         "-map_metadata",
+                                         "-1",
+                                         "-map_chapters",
+                                         "-1",
+                                         "-c:a",
+                                         mp3 ? "libmp3lame" : "aac",
+                                         "-b:a",
+                                         std::to_string(job.settings.audio_kbps) + "k",
+                                         "-f",
+                                         mp3 ? "mp3" : "ipod",
+                                         "file:" + temp->output()};
   auto run = platform::run_tool_output(argv, kToolLimit, kToolOutputKept);
   if (!run) return run.error().message;
   if (run->code != 0 || run->timed_out) return tool_failed(kAudioFailedPrefix, *run);
@@ -320,11 +338,11 @@ VideoFacts probe_video(const std::string& src) {
   VideoFacts facts;
   auto ffprobe = find_media_tool("ffprobe");
   if (!ffprobe) return facts;
-  auto run = platform::run_tool_output(
-      {*ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
-       "stream=width,height,bit_rate:format=duration", "-of", "default=noprint_wrappers=1",
-       "file:" + src},
-      std::chrono::seconds(30), kToolOutputKept);
+  auto run =
+      platform::run_tool_output({*ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                                 "stream=width,height,bit_rate:format=duration", "-of",
+                                 "default=noprint_wrappers=1", "file:" + src},
+                                std::chrono::seconds(30), kToolOutputKept);
   if (!run || run->code != 0) return facts;
   std::string_view rest = run->output;
   while (!rest.empty()) {
@@ -374,12 +392,43 @@ ConvertOneResult convert_video(const WorkerJob& job, const WorkerProgressFn& pro
   const std::string scale =
       "scale=w='min(3840,iw)':h='min(2160,ih)':force_original_aspect_ratio=decrease:"
       "force_divisible_by=2";
-  const std::vector<std::string> argv = {
-      *ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats", "-progress",
-      "pipe:1", "-i", "file:" + job.src, "-map", "0:v:0", "-map", "0:a:0?", "-sn", "-dn",
-      "-vf", scale, "-c:v", "libx264", "-pix_fmt", "yuv420p", "-b:v", std::to_string(rate),
-      "-maxrate", std::to_string(rate * 2), "-bufsize", std::to_string(rate * 2), "-c:a", "aac",
-      "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4", "file:" + temp->output()};
+  const std::vector<std::string> argv = {*ffmpeg,
+                                         "-nostdin",
+                                         "-hide_banner",
+                                         "-loglevel",
+                                         "error",
+                                         "-nostats",
+                                         "-progress",
+                                         "pipe:1",
+                                         "-i",
+                                         "file:" + job.src,
+                                         "-map",
+                                         "0:v:0",
+                                         "-map",
+                                         "0:a:0?",
+                                         "-sn",
+                                         "-dn",
+                                         "-vf",
+                                         scale,
+                                         "-c:v",
+                                         "libx264",
+                                         "-pix_fmt",
+                                         "yuv420p",
+                                         "-b:v",
+                                         std::to_string(rate),
+                                         "-maxrate",
+                                         std::to_string(rate * 2),
+                                         "-bufsize",
+                                         std::to_string(rate * 2),
+                                         "-c:a",
+                                         "aac",
+                                         "-b:a",
+                                         "192k",
+                                         "-movflags",
+                                         "+faststart",
+                                         "-f",
+                                         "mp4",
+                                         "file:" + temp->output()};
   auto started = platform::start_piped(argv, {});
   if (!started) return started.error().message;
   std::string errors;

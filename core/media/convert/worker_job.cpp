@@ -16,13 +16,11 @@ std::string worker_job_text(const WorkerJob& job) {
 namespace {
 
 Result<std::string> text_value(const json& v, std::string_view key) {
-  if (!v.is_string())
-    return fail("invalid type for `" + std::string(key) + "`: expected a string");
+  if (!v.is_string()) return fail("invalid type for `" + std::string(key) + "`: expected a string");
   return v.get<std::string>();
 }
 
-Result<WorkerJob> job_of(const json* kind, const json* src, const json* out,
-                         const json* settings) {
+Result<WorkerJob> job_of(const json* kind, const json* src, const json* out, const json* settings) {
   WorkerJob job;
   const std::string kind_text = TW_TRY(text_value(*kind, "kind"));
   auto k = convert_kind_of(kind_text);

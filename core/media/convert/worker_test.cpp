@@ -50,7 +50,7 @@ TEST(ConvertWorkerJob, ReadsObjectsArraysAndDefaults) {
 
 TEST(ConvertWorkerJob, RefusesBadJobs) {
   const char* bad[] = {
-      R"({"kind":"image","src":"s","settings":{}})",                       // no out
+      R"({"kind":"image","src":"s","settings":{}})",                      // no out
       R"({"kind":"image","src":"s","src":"t","out":"o","settings":{}})",  // a key twice
       R"({"kind":"image","src":"s","out":"o","settings":{}} x)",          // text after it
       R"({"kind":"sound","src":"s","out":"o","settings":{}})",            // no such kind
@@ -92,7 +92,9 @@ std::string exif_body(bool little_endian) {
     return little_endian ? std::string{char(v & 0xFF), char(v >> 8)}
                          : std::string{char(v >> 8), char(v & 0xFF)};
   };
-  auto u32 = [&](unsigned v) { return little_endian ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF); };
+  auto u32 = [&](unsigned v) {
+    return little_endian ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF);
+  };
   std::string tiff = (little_endian ? std::string("II") : std::string("MM")) + u16(42) + u32(8);
   tiff += u16(1) + u16(0x0112) + u16(3) + u32(1) + u16(6) + u16(0) + u32(0);
   return std::string("Exif\0\0", 6) + tiff;
@@ -119,12 +121,12 @@ TEST(ConvertWorkerExif, LeavesOutputWithoutAReachableExifBlock) {
   const std::string exif = seg(0xE1, exif_body(true));
   const std::string not_exif = seg(0xE1, std::string("http://ns.example/\0", 19));
   const std::string cases[] = {
-      kSoi + seg(0xDB, "q") + "\xFF\xDA" + exif,  // after the start of scan
-      kSoi + not_exif + "\xFF\xD9",               // an APP1 that is no EXIF block
-      kSoi + std::string("\x00\x00", 2) + exif,                   // not a marker where one must be
-      "\xFF\xD8\xFF",                             // too short
-      "\x89PNG\r\n\x1a\n" + exif,                 // not a JPEG
-      kSoi + std::string("\xFF\xE1\x00\x01", 4) + exif,           // a length below 2
+      kSoi + seg(0xDB, "q") + "\xFF\xDA" + exif,         // after the start of scan
+      kSoi + not_exif + "\xFF\xD9",                      // an APP1 that is no EXIF block
+      kSoi + std::string("\x00\x00", 2) + exif,          // not a marker where one must be
+      "\xFF\xD8\xFF",                                    // too short
+      "\x89PNG\r\n\x1a\n" + exif,                        // not a JPEG
+      kSoi + std::string("\xFF\xE1\x00\x01", 4) + exif,  // a length below 2
   };
   for (const auto& source : cases) {
     std::string out = kOutput;
@@ -161,11 +163,11 @@ std::string job_json(std::string_view kind, const std::string& src, const std::s
 
 // Makes a test picture with ffmpeg; true when it was made.
 bool make_picture(const TempDir& dir, const std::string& path, const char* size = "64x32") {
-  return tw::testing::run_tool("/usr/bin/ffmpeg",
-                               {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                                std::string("testsrc=size=") + size + ":rate=1", "-frames:v", "1",
-                                "-y", path},
-                               dir.path()) == 0;
+  return tw::testing::run_tool(
+             "/usr/bin/ffmpeg",
+             {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+              std::string("testsrc=size=") + size + ":rate=1", "-frames:v", "1", "-y", path},
+             dir.path()) == 0;
 }
 
 std::string exiftool(const TempDir& dir, const std::vector<std::string>& args) {
@@ -236,10 +238,10 @@ TEST(ConvertWorkerProcess, DamagedOrMissingSourcesFailWithOneErrorLine) {
 
 std::string probe_field(const TempDir& dir, const std::string& path, const char* entry) {
   std::string out;
-  tw::testing::run_tool("/usr/bin/ffprobe",
-                        {"-v", "error", "-show_entries", entry, "-of",
-                         "default=noprint_wrappers=1:nokey=1", path},
-                        dir.path(), &out);
+  tw::testing::run_tool(
+      "/usr/bin/ffprobe",
+      {"-v", "error", "-show_entries", entry, "-of", "default=noprint_wrappers=1:nokey=1", path},
+      dir.path(), &out);
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -247,16 +249,16 @@ std::string probe_field(const TempDir& dir, const std::string& path, const char*
 TEST(ConvertWorkerProcess, MusicIsEncodedAgainWithItsTags) {
   TempDir dir;
   const std::string flac = dir / "song.flac", mp3 = dir / "song.mp3";
-  ASSERT_EQ(tw::testing::run_tool("/usr/bin/ffmpeg",
-                                  {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
-                                   "sine=frequency=440:duration=2", "-ac", "2", "-metadata",
-                                   "title=Tune", flac},
-                                  dir.path()),
+  ASSERT_EQ(tw::testing::run_tool(
+                "/usr/bin/ffmpeg",
+                {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                 "sine=frequency=440:duration=2", "-ac", "2", "-metadata", "title=Tune", flac},
+                dir.path()),
             0);
   const std::string wav = dir / "song.wav";
-  ASSERT_EQ(tw::testing::run_tool("/usr/bin/sox", {"-n", "-r", "44100", "-c", "2", wav, "synth",
-                                                   "2", "sine", "440"},
-                                  dir.path()),
+  ASSERT_EQ(tw::testing::run_tool(
+                "/usr/bin/sox", {"-n", "-r", "44100", "-c", "2", wav, "synth", "2", "sine", "440"},
+                dir.path()),
             0);
   ASSERT_EQ(tw::testing::run_tool("/usr/bin/lame",
                                   {"--quiet", "-b", "320", "--tt", "Old", wav, mp3}, dir.path()),
