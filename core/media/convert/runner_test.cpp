@@ -12,6 +12,7 @@
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"
 #include "core/media/convert/apply.h"
+#include "core/oplog/oplog.h"
 
 namespace tw::media {
 namespace {
@@ -277,6 +278,7 @@ TEST_F(ConvertRun, ImmediateRunReplacesSourcesAsOneUndoRecord) {
   s.data_dir = dir / "data";
   bool dropped = false;
   s.drop_live = [&] { dropped = true; };
+  s.log = oplog::OperationLog::start(dir / "data");
   auto lock = platform::LockFile::acquire(dir / "data/queue.lock");
   ASSERT_TRUE(lock) << lock.error().message;
   convert_thread_main(live, std::move(*lock), false, {}, s);
@@ -307,6 +309,12 @@ TEST_F(ConvertRun, ImmediateRunReplacesSourcesAsOneUndoRecord) {
   ASSERT_TRUE(trash && copy);
   EXPECT_EQ(trash->paths, std::vector<std::string>{a});
   EXPECT_EQ(copy->created, std::vector<std::string>{media("b.jpg")});
+  // One operation-log entry with the number of replaced files.
+  s.log->flush();
+  const std::string log = tw::testing::read_text(oplog::log_file(oplog::log_dir(dir / "data"), 0));
+  EXPECT_EQ(log.find("convert-replace"), log.rfind("convert-replace")) << log;
+  EXPECT_NE(log.find("convert-replace"), std::string::npos) << log;
+  EXPECT_NE(log.find("\"items\":2"), std::string::npos) << log;
 
   // A run that replaces nothing writes no record.
   live->queue.items[1].status = ConvertStatus::Pending;
