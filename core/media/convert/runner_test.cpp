@@ -365,6 +365,53 @@ TEST_F(ConvertRun, HungWorkerIsStalledAndStopPutsTheFileBack) {
   }
 }
 
+TEST_F(ConvertRun, OnlyProgressThatMovesKeepsAWorkerAlive) {
+  const std::string a = media("a.png");
+  ASSERT_TRUE(make_run_picture(dir, a));
+  const std::string same = dir / "same.sh", moving = dir / "moving.sh";
+  tw::testing::write_program(same, "while :; do echo 'P 5'; sleep 0.2; done\n");
+  tw::testing::write_program(moving,
+                             "for i in 1 2 3 4 5 6 7 8 9 10 11 12; do echo 'P 5'; sleep 0.1;"
+                             " echo 'P 6'; sleep 0.1; done\necho 'ERR finished'\n");
+  struct Case {
+    std::string program;
+    std::string stall;
+    ConvertStatus want;
+  } cases[] = {
+      {same, "1", ConvertStatus::Stalled},
+      {moving, "1", ConvertStatus::Failed},  // it ended on its own, with its own answer
+      {TW_CONVERT_TEST_WORKER, "0", ConvertStatus::Stalled},
+  };
+  tw::testing::ScopedEnv hang{"TW_CONVERT_TEST", "hang"};
+  for (const auto& c : cases) {
+    LiveConvertQueue live;
+    live.queue.items = {picture_item(a, 1)};
+    auto s = services(c.stall);
+    s.worker_program = c.program;
+    run_convert_queue(live, {}, {}, s);
+    EXPECT_EQ(live.queue.items[0].status, c.want) << c.program << ": " << live.queue.items[0].error;
+  }
+}
+
+TEST_F(ConvertRun, TheThreadReleasesABatchAnotherRunnerHolds) {
+  auto live = std::make_shared<LiveConvertQueue>();
+  live->queue.running = true;
+  live->queue.items = {ConvertItem{}};
+  auto s = services();
+  s.data_dir = dir / "data";
+  bool dropped = false;
+  s.drop_live = [&] { dropped = true; };
+  auto lock = platform::LockFile::acquire(dir / "data/queue.lock");
+  ASSERT_TRUE(lock);
+  convert_thread_main(live, std::move(*lock), false, {}, s);
+  EXPECT_TRUE(dropped);
+  EXPECT_EQ(live->queue.items[0].status, ConvertStatus::Pending);
+  auto again = platform::LockFile::try_acquire(dir / "data/queue.lock");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->has_value());
+  EXPECT_FALSE(std::filesystem::exists(journal::journal_path(dir / "data")));
+}
+
 TEST_F(ConvertRun, AnOutputNameTakenMeanwhileFailsTheFileAndDropsTheOutput) {
   const std::string a = media("a.png");
   ASSERT_TRUE(make_run_picture(dir, a));
