@@ -1,6 +1,7 @@
 #include "core/media/convert/worker.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cmath>
@@ -137,6 +138,43 @@ TEST(ConvertWorkerExif, LeavesOutputWithoutAReachableExifBlock) {
   std::string not_jpeg = "GIF89a";
   copy_jpeg_exif(kSoi + exif + "\xFF\xD9", not_jpeg);
   EXPECT_EQ(not_jpeg, "GIF89a");
+}
+
+TEST(ConvertWorkerExif, CarriesTheColourProfileOfJpegAndPngSources) {
+  const std::string icc1 = seg(0xE2, std::string("ICC_PROFILE\0\x01\x02", 14) + "first");
+  const std::string icc2 = seg(0xE2, std::string("ICC_PROFILE\0\x02\x02", 14) + "second");
+  std::string out = kOutput;
+  copy_icc_profile(kSoi + icc1 + seg(0xDB, "q") + icc2 + "\xFF\xDA" + "data", out);
+  EXPECT_EQ(out, kSoi + icc1 + icc2 + kOutput.substr(2));
+
+  // A PNG's iCCP chunk: its name, a zero, the method 0, the profile compressed.
+  const std::string profile(70000, 'p');  // more than one segment holds
+  std::string packed(compressBound(uLong(profile.size())), '\0');
+  uLongf packed_size = uLongf(packed.size());
+  ASSERT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &packed_size,
+                     reinterpret_cast<const Bytef*>(profile.data()), uLong(profile.size())),
+            Z_OK);
+  packed.resize(packed_size);
+  auto chunk = [](std::string_view type, const std::string& data) {
+    const std::size_t n = data.size();
+    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + std::string(type) +
+           data + std::string(4, '\0');
+  };
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) +
+                          chunk("IHDR", std::string(13, '\1')) +
+                          chunk("iCCP", std::string("sRGB\0\0", 6) + packed) + chunk("IDAT", "x");
+  out = kOutput;
+  copy_icc_profile(png, out);
+  const std::string first = std::string("ICC_PROFILE\0\x01\x02", 14) + profile.substr(0, 65519);
+  const std::string second = std::string("ICC_PROFILE\0\x02\x02", 14) + profile.substr(65519);
+  EXPECT_EQ(out, kSoi + seg(0xE2, first) + seg(0xE2, second) + kOutput.substr(2));
+
+  // A damaged profile adds nothing.
+  out = kOutput;
+  copy_icc_profile(
+      std::string("\x89PNG\r\n\x1a\n", 8) + chunk("iCCP", std::string("sRGB\0\0", 6) + "not zlib"),
+      out);
+  EXPECT_EQ(out, kOutput);
 }
 
 // --- the worker process -------------------------------------------------------------------------
