@@ -4,6 +4,7 @@
 
 #include "app/main/entry.h"
 #include "app/main/office_preview.h"
+#include "core/media/convert/worker.h"
 
 namespace tw::app {
 
@@ -16,7 +17,8 @@ int not_built(const char* mode) {
 
 }  // namespace
 
-int convert_worker_main(const std::string&) { return not_built("the conversion worker"); }
+// The shipped program takes no test switches: the worker converts the job as given.
+int convert_worker_main(const std::string& job) { return media::convert_worker_main(job, {}); }
 
 Result<void> run_firewall_helper(std::span<const std::string>) {
   not_built("the firewall helper");
