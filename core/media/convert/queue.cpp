@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <utility>
 
 #include "base/utf8.h"
@@ -108,52 +110,6 @@ bool reset_item_for_retry(std::vector<ConvertItem>& items, std::uint32_t id) {
   return false;
 }
 
-Result<DeleteOutcome> delete_if_unchanged(std::string_view path,
-                                          const journal::Version& expected) {
-  auto st = platform::stat_path(path, /*follow_links=*/false);
-  if (!st) return DeleteOutcome::NotDeleted;
-  if (!st->is_regular()) return DeleteOutcome::NotDeleted;
-  auto file = TW_TRY(platform::File::open_read(path));
-  const auto opened = TW_TRY(file.stat());
-  if (opened.dev != st->dev || opened.ino != st->ino) return DeleteOutcome::NotDeleted;
-  if (TW_TRY(journal::file_version_of_handle(file)) != expected) return DeleteOutcome::NotDeleted;
-  TW_TRY(platform::unlink_open_file(file));
-  return DeleteOutcome::Deleted;
-}
-
-bool check_convert_item(ConvertQueue& queue) {
-  bool changed = false;
-  for (auto& item : queue.items) {
-    if (item.status != ConvertStatus::Pending && item.status != ConvertStatus::Done) continue;
-    auto src = journal::file_version_of_path(item.src);
-    if (src && !*src) {
-      item.status = ConvertStatus::Failed;
-      item.error = std::string(kSourceGoneText);
-      changed = true;
-      continue;
-    }
-    if (item.status != ConvertStatus::Done) continue;
-    const auto out = item.out.empty() ? std::nullopt : current_version(item.out);
-    if (!out || !*out || !item.output_version || **out != *item.output_version) {
-      item.status = ConvertStatus::Failed;
-      item.error = std::string(kOutputGoneText);
-      changed = true;
-    }
-  }
-  return changed;
-}
-
-void discard_convert_output(const ConvertQueue& queue) {
-  for (const auto& item : queue.items) {
-    if (!item.output_version || item.out.empty() || item.status == ConvertStatus::Applied)
-      continue;
-    // An output whose source is gone may be the only copy left: it stays.
-    auto src = journal::file_version_of_path(item.src);
-    if (!src || !*src) continue;
-    (void)delete_if_unchanged(item.out, *item.output_version);
-  }
-}
-
 // --- the slot ------------------------------------------------------------------------------------
 
 std::shared_ptr<LiveConvertQueue> ConvertQueueOwner::active() const {
@@ -166,20 +122,59 @@ void ConvertQueueOwner::end_active_queue() {
   slot_.reset();
 }
 
+Result<std::optional<ConvertQueueOwner::OwnLock>> ConvertQueueOwner::take_lock() {
+  auto lock = TW_TRY(lock_convert_queue(queue_path_));
+  if (!lock) return std::optional<OwnLock>();
+  return std::optional<OwnLock>(std::in_place, std::move(*lock), *this);
+}
+
+ConvertQueueOwner::OwnLock::OwnLock(platform::LockFile lock, ConvertQueueOwner& owner)
+    : lock_(std::move(lock)), owner_(&owner) {
+  owner_->own_holds_.fetch_add(1);
+}
+
+ConvertQueueOwner::OwnLock::~OwnLock() {
+  if (!owner_) return;
+  // Counted off first: for a moment this process may hold the lock uncounted, which the batch
+  // view waits out (never the other way round, which would show another window's batch as ours).
+  owner_->note_release();
+  lock_.release();
+}
+
+platform::LockFile ConvertQueueOwner::OwnLock::hand_on() && {
+  // The runner counts itself from here (see spawn).
+  owner_ = nullptr;
+  return std::move(lock_);
+}
+
+void ConvertQueueOwner::note_release() {
+  own_holds_.fetch_sub(1);
+  last_release_ns_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+bool ConvertQueueOwner::released_lately() const {
+  const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return now - last_release_ns_.load() < std::chrono::nanoseconds(std::chrono::seconds(1)).count();
+}
+
 // Called with the slot's lock held.
-Result<void> ConvertQueueOwner::spawn(ConvertQueue queue, platform::LockFile lock, bool apply) {
+Result<void> ConvertQueueOwner::spawn(ConvertQueue queue, OwnLock lock, bool apply) {
   auto live = std::make_shared<LiveConvertQueue>(std::move(queue));
   slot_ = live;
-  // The runner empties the slot when it ends: it takes the slot's lock, so the runner's own
-  // thread never runs this under a caller that already holds it.
+  // The runner's lock is counted as this process's until the runner empties the slot, right
+  // before it releases the lock.
+  own_holds_.fetch_add(1);
+  auto dropped = std::make_shared<std::atomic<bool>>(false);
   std::weak_ptr<LiveConvertQueue> weak = live;
-  auto drop = [this, weak] {
+  auto drop = [this, weak, dropped] {
     std::lock_guard slot(slot_mutex_);
+    if (dropped->exchange(true)) return;
     if (slot_ == weak.lock()) slot_.reset();
+    note_release();
   };
-  auto started = start_(live, std::move(lock), apply, std::move(drop));
+  auto started = start_(live, std::move(lock).hand_on(), apply, drop);
   if (!started) {
-    slot_.reset();
+    drop();
     return fail(std::move(started.error()));
   }
   return {};
@@ -187,7 +182,7 @@ Result<void> ConvertQueueOwner::spawn(ConvertQueue queue, platform::LockFile loc
 
 Result<ConvertQueue> ConvertQueueOwner::start(ConvertQueue planned) {
   std::lock_guard slot(slot_mutex_);
-  auto lock = TW_TRY(lock_convert_queue(queue_path_));
+  auto lock = TW_TRY(take_lock());
   if (!lock) return fail(busy_error());
   auto earlier = TW_TRY(load_convert_queue(queue_path_));
   if (earlier) {
@@ -202,19 +197,31 @@ Result<ConvertQueue> ConvertQueueOwner::start(ConvertQueue planned) {
 }
 
 Result<ojson> ConvertQueueOwner::state() {
-  if (auto live = active()) {
-    std::lock_guard queue(live->mutex);
-    return convert_state_json(&live->queue, false);
-  }
-  auto lock = TW_TRY(lock_convert_queue(queue_path_));
-  if (!lock) {
+  for (int attempt = 0;; ++attempt) {
+    if (auto live = active()) {
+      std::lock_guard queue(live->mutex);
+      return convert_state_json(&live->queue, false);
+    }
+    auto lock = TW_TRY(take_lock());
+    if (lock) {
+      auto loaded = TW_TRY(load_convert_queue(queue_path_));
+      if (!loaded) return ojson(nullptr);
+      if (check_convert_item(*loaded)) TW_TRY(convert_queue_json(*loaded, queue_path_));
+      return convert_state_json(&*loaded, false);
+    }
+    // Busy. A hold of this process's own is its own batch, never shown read-only: a short
+    // command holds the lock (the file is current), or a runner of ours has just let go.
+    if (own_holds_.load() > 0) {
+      auto stored = TW_TRY(read_convert_queue(queue_path_));
+      return convert_state_json(stored ? &*stored : nullptr, false);
+    }
+    if (attempt < 20 && released_lately()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
     auto stored = TW_TRY(read_convert_queue(queue_path_));
     return convert_state_json(stored ? &*stored : nullptr, true);
   }
-  auto loaded = TW_TRY(load_convert_queue(queue_path_));
-  if (!loaded) return ojson(nullptr);
-  if (check_convert_item(*loaded)) TW_TRY(convert_queue_json(*loaded, queue_path_));
-  return convert_state_json(&*loaded, false);
 }
 
 Result<void> ConvertQueueOwner::claim(bool retry, std::uint32_t id, bool apply,
@@ -227,7 +234,7 @@ Result<void> ConvertQueueOwner::claim(bool retry, std::uint32_t id, bool apply,
     if (retry) reset_item_for_retry(slot_->queue.items, id);
     return {};
   }
-  auto lock = TW_TRY(lock_convert_queue(queue_path_));
+  auto lock = TW_TRY(take_lock());
   if (!lock) return fail(busy_error());
   auto loaded = TW_TRY(load_convert_queue(queue_path_));
   if (!loaded) return fail(std::string(kNoQueueText));
@@ -249,7 +256,7 @@ Result<void> ConvertQueueOwner::signal(bool skip, const std::optional<std::strin
     (skip ? slot_->skip : slot_->stop).store(true);
     return {};
   }
-  auto lock = TW_TRY(lock_convert_queue(queue_path_));
+  auto lock = TW_TRY(take_lock());
   if (!lock) return fail(busy_error());
   return {};
 }
@@ -267,7 +274,7 @@ Result<void> ConvertQueueOwner::keep(std::uint32_t id, bool keep,
       }
     return {};
   }
-  auto lock = TW_TRY(lock_convert_queue(queue_path_));
+  auto lock = TW_TRY(take_lock());
   if (!lock) return fail(busy_error());
   auto loaded = TW_TRY(load_convert_queue(queue_path_));
   if (!loaded) return {};
@@ -281,7 +288,7 @@ Result<void> ConvertQueueOwner::keep(std::uint32_t id, bool keep,
 }
 
 Result<void> ConvertQueueOwner::clear(const std::optional<std::string>& session) {
-  auto lock = TW_TRY(lock_convert_queue(queue_path_));
+  auto lock = TW_TRY(take_lock());
   if (!lock) return fail(busy_error());
   auto loaded = TW_TRY(load_convert_queue(queue_path_));
   if (loaded) {
@@ -289,7 +296,9 @@ Result<void> ConvertQueueOwner::clear(const std::optional<std::string>& session)
     discard_convert_output(*loaded);
   }
   auto removed = platform::remove_file(queue_path_);
-  if (!removed && !is_not_found(removed.error())) return fail(std::move(removed.error()));
+  if (!removed && removed.error().os_code != platform::kErrFileNotFound &&
+      removed.error().os_code != platform::kErrPathNotFound)
+    return fail(std::move(removed.error()));
   return {};
 }
 

@@ -5,6 +5,8 @@
 // it instead of the file. These are the bodies of the conversion commands; the command layer
 // reads their arguments and wires the runner, the events and the journal in.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -12,10 +14,12 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
+#include "core/media/convert/apply.h"
 #include "core/media/convert/records.h"
 #include "core/media/convert/runner.h"
 #include "platform/lock_file.h"
@@ -28,9 +32,6 @@ inline constexpr std::string_view kStillConvertingText = "還在轉檔中";
 inline constexpr std::string_view kNoQueueText = "沒有轉檔佇列";
 inline constexpr std::string_view kNothingToConvertText = "沒有可以轉換的檔案";
 inline constexpr std::string_view kUnfinishedBatchText = "上一批轉檔還沒做完,請先繼續或清除";
-inline constexpr std::string_view kSourceGoneText = "原檔不見了(被移動或刪除)";
-inline constexpr std::string_view kOutputGoneText =
-    "轉好的檔案不見了或被改動了(可能被刪掉了),請按「重試」重新轉";
 // A queue file whose items name a source that is not a local file, or an output that is not a
 // conversion output beside its source: it is refused as a whole and left as it is.
 inline constexpr std::string_view kQueueItemRefusedText = "轉檔佇列的內容不正確,無法使用:{}";
@@ -55,19 +56,6 @@ Result<std::optional<ConvertQueue>> load_convert_queue(std::string_view queue_pa
 // Puts the first failed, skipped or stalled item with `id` back to pending with the source's
 // current stamp; changes nothing for any other item. True when it changed one.
 bool reset_item_for_retry(std::vector<ConvertItem>& items, std::uint32_t id);
-
-// --- file services of the bodies ---------------------------------------------------------------
-
-enum class DeleteOutcome { Deleted, NotDeleted };
-// Deletes the file at `path` only when it still is the file `expected` names (never a link, a
-// folder or a file that changed since).
-Result<DeleteOutcome> delete_if_unchanged(std::string_view path, const journal::Version& expected);
-// Fails the pending and done items whose source is gone and the done items whose output is gone
-// or changed. True when any item changed.
-bool check_convert_item(ConvertQueue& queue);
-// Deletes the outputs that still wait (unchanged since they were made) of a batch that is cleared
-// or replaced; never a source file.
-void discard_convert_output(const ConvertQueue& queue);
 
 // --- the process's slot and the command bodies --------------------------------------------------
 
@@ -103,12 +91,39 @@ class ConvertQueueOwner {
   Result<void> clear(const std::optional<std::string>& session);
 
  private:
-  Result<void> spawn(ConvertQueue queue, platform::LockFile lock, bool apply);
+  // The queue's lock taken by this owner, counted as this process's own while held.
+  class OwnLock {
+   public:
+    OwnLock(platform::LockFile lock, ConvertQueueOwner& owner);
+    OwnLock(OwnLock&& o) noexcept
+        : lock_(std::move(o.lock_)), owner_(std::exchange(o.owner_, nullptr)) {}
+    OwnLock(const OwnLock&) = delete;
+    OwnLock& operator=(const OwnLock&) = delete;
+    OwnLock& operator=(OwnLock&&) = delete;
+    ~OwnLock();
+    platform::LockFile hand_on() &&;
+
+   private:
+    platform::LockFile lock_;
+    ConvertQueueOwner* owner_;
+  };
+
+  // Locked, busy (none) or the system's error.
+  Result<std::optional<OwnLock>> take_lock();
+  Result<void> spawn(ConvertQueue queue, OwnLock lock, bool apply);
+  void note_release();
+  bool released_lately() const;
 
   std::string queue_path_;
   RunnerStarter start_;
-  mutable std::mutex slot_mutex_;
+  // Recursive: a runner that cannot start empties the slot through the same drop as its end.
+  mutable std::recursive_mutex slot_mutex_;
   std::shared_ptr<LiveConvertQueue> slot_;
+  // Holds of the queue's lock by this process (short commands and a runner), and when the last
+  // one was let go (steady clock), so that the batch view never shows this process's own batch
+  // as another window's.
+  std::atomic<int> own_holds_{0};
+  std::atomic<std::int64_t> last_release_ns_{0};
 };
 
 // --- the notifier ----------------------------------------------------------------------------
