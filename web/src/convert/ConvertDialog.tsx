@@ -87,6 +87,10 @@ export function ConvertDialog({ dialog }: { dialog: DialogOf<'convert'> }) {
   const [confirm, setConfirm] = useState<Confirm>(null);
   const queueEvents = useRef(0);
   queueEvents.current = live.queueEvents;
+  // The start button is the default; it waits for the first plan, and takes the focus once it
+  // can be pressed (unless the user has moved into a field meanwhile).
+  const startButton = useRef<HTMLButtonElement>(null);
+  const startFocused = useRef(false);
 
   // Loading: the events are followed first and held back until the state has come, so that no
   // change between the two is lost.
@@ -181,6 +185,14 @@ export function ConvertDialog({ dialog }: { dialog: DialogOf<'convert'> }) {
     };
   }, [planningView, paths, settings]);
 
+  useEffect(() => {
+    if (startFocused.current || planning || !plan || plan.items.length === 0) return;
+    startFocused.current = true;
+    const now = document.activeElement;
+    if (!(now instanceof HTMLInputElement || now instanceof HTMLSelectElement))
+      startButton.current?.focus();
+  }, [plan, planning]);
+
   const close = useCallback(() => {
     panelStore.setDialog(null);
     void panelStore.reload(0);
@@ -255,6 +267,7 @@ export function ConvertDialog({ dialog }: { dialog: DialogOf<'convert'> }) {
         <button
           type="button"
           id="tw-convert-start"
+          ref={startButton}
           data-default="true"
           disabled={starting || planning || planned === 0}
           onClick={start}
