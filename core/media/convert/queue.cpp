@@ -215,7 +215,7 @@ Result<ojson> ConvertQueueOwner::state() {
       auto stored = TW_TRY(read_convert_queue(queue_path_));
       return convert_state_json(stored ? &*stored : nullptr, false);
     }
-    if (attempt < 20 && released_lately()) {
+    if (attempt < 40 && released_lately()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       continue;
     }

@@ -164,6 +164,24 @@ TEST(ConvertQueueOwner, StartHoldsTheBatchUntilTheRunnerEnds) {
   EXPECT_TRUE(f.owner.start(batch(f.dir.path(), {ConvertStatus::Pending})));
 }
 
+// Between the runner's emptying of the slot and its release of the lock, the lock is still this
+// process's: the state waits for it instead of showing the own batch as another window's.
+TEST(ConvertQueueOwner, TheStateNeverShowsThisProcesssOwnBatchReadOnly) {
+  using namespace std::chrono_literals;
+  Fixture f;
+  ASSERT_TRUE(f.owner.start(batch(f.dir.path(), {ConvertStatus::Pending})));
+  auto& run = f.runner.runs[0];
+  run.drop();
+  std::thread release([&] {
+    std::this_thread::sleep_for(30ms);
+    run.lock.release();
+  });
+  auto state = f.owner.state();
+  release.join();
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["readOnly"], false);
+}
+
 TEST(ConvertQueueOwner, StartReplacesOnlyASettledBatch) {
   const struct {
     std::initializer_list<ConvertStatus> statuses;
