@@ -29,6 +29,9 @@ class LockFile {
   // Takes the lock of an existing lock file only when no one holds it: nothing when another
   // holder has it, an error when the file is missing or is a link. Creates nothing.
   static Result<std::optional<LockFile>> try_acquire(std::string_view path);
+  // The same, creating the lock file (mode 0600) when missing. Another descriptor of this same
+  // process that holds the lock makes it busy as well, since the lock belongs to the open file.
+  static Result<std::optional<LockFile>> create_and_try(std::string_view path);
 
   bool held() const { return fd_ >= 0; }
   // Releases the lock by closing the lock file; nothing when none is held.

@@ -22,6 +22,7 @@
 #include "app/cmds/clipboard.h"
 #include "app/cmds/compare_commands.h"
 #include "app/cmds/compress.h"
+#include "app/cmds/convert_commands.h"
 #include "app/cmds/copy_as.h"
 #include "app/cmds/dupes_jobs.h"
 #include "app/cmds/extract_commands.h"
@@ -94,7 +95,7 @@ std::vector<CommandRow> main_command_rows() {
         sftp_tool_command_rows(),     sftp_archive_command_rows(),   view_copy_command_rows(),
         sftp_copy_command_rows(),     remote_edit_command_rows(),   office_command_rows(),
         epub_command_rows(),          kdbx_command_rows(),           image_command_rows(),
-        image_detect_command_rows(),
+        image_detect_command_rows(),  convert_command_rows(),
         ai_settings_command_rows(),   video_audio_command_rows(),    video_subtitle_command_rows(),
         plan_make_rows(),             ai_explain_rows(),             ai_feature_command_rows(),
         native_preview_command_rows()})

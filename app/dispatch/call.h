@@ -53,8 +53,9 @@ struct Call {
   // The places the gate read the path arguments into (none for a command it does not check).
   GatePlaces places;
   // The body keeps the last of a key given twice in one object. For a body that carries an
-  // operation list ("ops"), where a repeated field must be refused rather than quietly take one
-  // of its values, the strict reader's refusal is kept here for the command to answer with.
+  // operation list ("ops") or conversion settings ("settings"), where a repeated field must be
+  // refused rather than quietly take one of its values, the strict reader's refusal is kept here
+  // for the command to answer with.
   std::optional<std::string> repeated_key;
 
   // Reads the page's arguments by camelCase key with the dispatcher's error texts, taking the

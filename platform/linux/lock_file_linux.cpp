@@ -55,6 +55,24 @@ Result<LockFile> LockFile::acquire(std::string_view path) {
   return lock;
 }
 
+namespace {
+
+Result<std::optional<LockFile>> try_lock_fd(LockFile lock, int fd) {
+  struct flock fl = whole_file_write_lock();
+  while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EAGAIN || errno == EACCES) return std::optional<LockFile>();
+    if (errno != EINTR) return fail(last_os_error());
+  }
+  return std::optional<LockFile>(std::move(lock));
+}
+
+}  // namespace
+
+Result<std::optional<LockFile>> LockFile::create_and_try(std::string_view path) {
+  const int fd = TW_TRY(open_lock_file(path, O_CREAT));
+  return try_lock_fd(LockFile(fd), fd);
+}
+
 Result<std::optional<LockFile>> LockFile::try_acquire(std::string_view path) {
   LockFile lock(TW_TRY(open_lock_file(path, 0)));
   struct flock fl = whole_file_write_lock();

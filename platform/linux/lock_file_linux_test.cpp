@@ -76,5 +76,22 @@ TEST(LockFile, TryingNeverWaitsAndNeverCreates) {
   EXPECT_FALSE(LockFile::try_acquire(dir / "link.lock"));
 }
 
+// Creating and trying makes a missing lock file and is busy against another descriptor of this
+// same process, so one program's own long holder shuts out its short commands too.
+TEST(LockFile, CreatingAndTryingMakesTheFileAndNeverWaits) {
+  testing::TempDir dir;
+  auto made = LockFile::create_and_try(dir / "q.lock");
+  ASSERT_TRUE(made && made->has_value());
+  EXPECT_EQ(::access((dir / "q.lock").c_str(), F_OK), 0);
+  auto busy = LockFile::create_and_try(dir / "q.lock");
+  ASSERT_TRUE(busy);
+  EXPECT_FALSE(busy->has_value());
+  (*made)->release();
+  auto again = LockFile::create_and_try(dir / "q.lock");
+  ASSERT_TRUE(again && again->has_value());
+  ASSERT_EQ(::symlink((dir / "q.lock").c_str(), (dir / "qlink.lock").c_str()), 0);
+  EXPECT_FALSE(LockFile::create_and_try(dir / "qlink.lock"));
+}
+
 }  // namespace
 }  // namespace tw::platform

@@ -600,6 +600,15 @@ export type TextCompare =
   | ({ type: 'text' } & TextCompareText)
   | ({ type: 'binary' } & TextCompareBinary);
 
+/** What a batch would convert (source, kind, target extension, size) and every picked file that it would leave alone, with the reason. */
+export type ConvertPlanResult = { items: { src: string; kind: 'image' | 'audio' | 'video'; ext: string; inBytes: number }[]; leftOut: [string, string][] };
+
+/** A batch: its session, settings, mode, items in plan order and whether a runner works on it. */
+export type ConvertSnapshot = { session: string; settings: { goal: 'save' | 'compat'; imageQuality: number; audioFmt: string; audioKbps: number; videoFactor: number }; mode: 'immediate' | 'review'; items: { id: number; src: string; kind: 'image' | 'audio' | 'video'; ext: string; out: string; status: 'pending' | 'running' | 'done' | 'applied' | 'failed' | 'skipped' | 'stalled' | 'nogain' | 'discarded'; progress: number; inBytes: number; outBytes: number; error: string; keep: boolean; finalPath: string; sourceVersion?: unknown; outputVersion?: unknown }[]; running: boolean };
+
+/** The batch with readOnly (another process owns it), or null without one. */
+export type ConvertState = null | ({ readOnly: boolean } & ConvertSnapshot);
+
 /** A group of duplicates as the user would delete it: the paths kept and those to delete. */
 export interface RecheckGroup {
   keep: string[];
@@ -1913,6 +1922,16 @@ export const declaredPlainCommands = {
   clip_paste_done: row<boolean, { seq: number; sources: string[] }>()('seq', 'sources'),
   compare_files: row<null, { left: string; right: string; theme: string | null }>()('left', 'right', 'theme'),
   ocr_text_diff: row<OcrTextCompare, { before: string; after: string }>()('before', 'after'),
+  convert_plan: row<ConvertPlanResult, { paths: string[]; settings: unknown }>()('paths', 'settings'),
+  convert_start: row<ConvertSnapshot, { paths: string[]; settings: unknown; mode: string }>()('paths', 'settings', 'mode'),
+  convert_state: row<ConvertState, NoOverrides>()(),
+  convert_resume: row<null, { session: string | null }>()('session'),
+  convert_retry: row<null, { id: number; session: string | null }>()('id', 'session'),
+  convert_keep: row<null, { id: number; keep: boolean; session: string | null }>()('id', 'keep', 'session'),
+  convert_apply: row<null, { session: string | null }>()('session'),
+  convert_clear: row<null, { session: string | null }>()('session'),
+  convert_stop: row<null, { session: string | null }>()('session'),
+  convert_skip: row<null, { session: string | null }>()('session'),
   dup_recheck: row<DupRecheckResult, { groups: RecheckGroup[] }>()('groups'),
   epub_open: row<EpubBookInfo, { path: string }>()('path'),
   epub_chapter: row<EpubChapterHtml, { path: string; index: number }>()('path', 'index'),
@@ -2139,16 +2158,6 @@ export const unbuiltCommands: readonly string[] = [
   'audio_export',
   'audio_meta',
   'audio_wave',
-  'convert_apply',
-  'convert_clear',
-  'convert_keep',
-  'convert_plan',
-  'convert_resume',
-  'convert_retry',
-  'convert_skip',
-  'convert_start',
-  'convert_state',
-  'convert_stop',
   'drag_out',
   'explorer_menu_set',
   'explorer_menu_status',
@@ -2246,6 +2255,7 @@ export const unbuiltCommands: readonly string[] = [
 export interface EventPayloads {
   aiKeySaved: null;
   aiProviderChanged: null;
+  convertUpdate: unknown;
   archivePassword: ExtractRetry;
   rarToolNeeded: ExtractRetry;
   dirChanged: string[];
@@ -2256,7 +2266,6 @@ export interface EventPayloads {
   vpnClientStats: unknown;
   vpnClientLog: unknown;
   screenRecordingStatus: unknown;
-  convertUpdate: unknown;
   serversUpdate: null;
   rdpUpdate: null;
   remoteEditChanged: RemoteEditChanged;
@@ -2288,6 +2297,7 @@ export interface EventPayloads {
 export const eventTable = {
   aiKeySaved: ['ai-key-saved', false],
   aiProviderChanged: ['ai-provider-changed', false],
+  convertUpdate: ['convert-update', true],
   archivePassword: ['archive-password', true],
   rarToolNeeded: ['rar-tool-needed', true],
   dirChanged: ['dir-changed', true],
@@ -2298,7 +2308,6 @@ export const eventTable = {
   vpnClientStats: ['vpn-client-stats', true],
   vpnClientLog: ['vpn-client-log', true],
   screenRecordingStatus: ['screen-recording-status', true],
-  convertUpdate: ['convert-update', true],
   serversUpdate: ['servers-update', false],
   rdpUpdate: ['rdp-update', false],
   remoteEditChanged: ['remote-edit-changed', true],
@@ -2330,6 +2339,7 @@ export const eventTable = {
 export const eventSchemas: Readonly<Record<string, string>> = {
   'ai-key-saved': 'null',
   'ai-provider-changed': 'null',
+  'convert-update': 'json',
   'archive-password': 'ExtractRetry',
   'rar-tool-needed': 'ExtractRetry',
   'dir-changed': 'string[]',
@@ -2340,7 +2350,6 @@ export const eventSchemas: Readonly<Record<string, string>> = {
   'vpn-client-stats': 'json',
   'vpn-client-log': 'json',
   'screen-recording-status': 'json',
-  'convert-update': 'json',
   'servers-update': 'null',
   'rdp-update': 'null',
   'remote-edit-changed': 'RemoteEditChanged',
@@ -2977,6 +2986,9 @@ export const recordSchemas: Readonly<
     ],
   },
   TextCompare: { fields: [], opaque: true },
+  ConvertPlanResult: { fields: [], opaque: true },
+  ConvertSnapshot: { fields: [], opaque: true },
+  ConvertState: { fields: [], opaque: true },
   RecheckGroup: {
     fields: [
       ['keep', 'place[]', false],

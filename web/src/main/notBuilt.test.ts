@@ -12,7 +12,6 @@ import { isBuilt } from './actionRuns';
 const WAITING: Readonly<Record<string, string>> = {
   'file.imageText': 'viewers (text in pictures)',
   'file.imageMarkdown': 'viewers (text in pictures)',
-  'file.convert': 'media conversion',
   'file.virustotal': 'VirusTotal',
   'file.occupied': 'disk scans',
   'tool.screenRecord': 'screen capture',

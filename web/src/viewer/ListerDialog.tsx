@@ -550,7 +550,7 @@ export function ListerDialog({
       } else if (findOpen) {
         setFindOpen(false);
         view.current?.focus();
-      } else panelStore.setDialog(null);
+      } else panelStore.setDialog(dialog.back ?? null);
       return;
     }
     if (key === 'F11') {
@@ -561,7 +561,7 @@ export function ListerDialog({
     if (key === 'F3') {
       done();
       if (mode === 'text' && query !== '') void step(event.shiftKey);
-      else panelStore.setDialog(null);
+      else panelStore.setDialog(dialog.back ?? null);
       return;
     }
     if (inField) {
@@ -736,13 +736,13 @@ export function ListerDialog({
 
   return (
     <DialogFrame
-      title={itemName(path)}
+      title={dialog.names?.[dialog.list.indexOf(path)] ?? itemName(path)}
       sub={status}
       size="large"
       workspace
       maximizable
       onKeyDown={onKeyDown}
-      onClose={() => panelStore.setDialog(null)}
+      onClose={() => panelStore.setDialog(dialog.back ?? null)}
     >
       <div className="lister">
         {findOpen && mode !== 'binary' && (
@@ -864,7 +864,7 @@ export function ListerDialog({
               <NativeOfficeFirst
                 path={readable}
                 tryNative={readable === path}
-                onClosed={() => panelStore.setDialog(null)}
+                onClosed={() => panelStore.setDialog(dialog.back ?? null)}
               >
                 <OfficeView ref={media} path={readable} fullScreen={inFullScreen} />
               </NativeOfficeFirst>

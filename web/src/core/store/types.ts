@@ -286,7 +286,16 @@ export type DialogRecord =
   | { type: 'select'; side: number; mode: 'add' | 'remove' }
   | { type: 'search'; side: number; root: string; form?: SearchForm | null }
   | { type: 'ai-judge'; side: number; list: string }
-  | { type: 'viewer'; path: string; list: string[]; labels?: string[] }
+  | {
+      type: 'viewer';
+      path: string;
+      list: string[];
+      labels?: string[];
+      /** The names the list's entries are shown under (a converted file under its final name). */
+      names?: string[];
+      /** The dialog that opened the viewer, shown again when it closes. */
+      back?: DialogRecord;
+    }
   | { type: 'goto'; side: number }
   | { type: 'locate'; side: number }
   | { type: 'locks'; paths: string[] }
@@ -299,6 +308,8 @@ export type DialogRecord =
   | { type: 'checksum-verify'; path: string }
   | { type: 'checksum-create'; sources: string[]; folder: string }
   | { type: 'duplicates'; root: string }
+  // The batch conversion of the selected files and folders.
+  | { type: 'convert'; paths: string[] }
   | { type: 'compare'; left: string; right: string }
   // The folder planner: the AI's plan for the active panel, reviewed before anything moves.
   | { type: 'organize'; side: number }

@@ -3,6 +3,7 @@
 import type { DialogTable } from '../DialogHost';
 import { ChecksumCreateDialog } from '../checksums/ChecksumCreateDialog';
 import { ChecksumVerifyDialog } from '../checksums/ChecksumVerifyDialog';
+import { ConvertDialog } from '../../convert/ConvertDialog';
 import { ListerDialog } from '../../viewer/ListerDialog';
 import { NamePromptDialog } from '../files/NamePrompt';
 import { RarToolDialog } from '../files/RarToolDialog';
@@ -19,6 +20,7 @@ export const fileDialogs: DialogTable = {
   'name-prompt': NamePromptDialog,
   'checksum-verify': ChecksumVerifyDialog,
   'checksum-create': ChecksumCreateDialog,
+  convert: ConvertDialog,
   viewer: ListerDialog,
   'rar-tool': RarToolDialog,
   password: ArchivePasswordDialog,

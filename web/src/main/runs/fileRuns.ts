@@ -5,6 +5,7 @@ import { actionList } from '../../core/actions';
 import { panelStore, type Side } from '../../core/panelStore';
 import { joinPath, pathKind } from '../../core/paths';
 import { createChecksumFile, verifyChecksumFile } from '../checksums/checksumRuns';
+import { openBatchConvert } from '../../convert/convertRuns';
 import { testArchives } from './archiveTest';
 import { editPermissions, onSftpFolder } from './sftpPermissions';
 import { hashOnServer } from './sftpSha256';
@@ -78,6 +79,7 @@ export const fileRuns: Record<string, Run> = {
   'file.checksum.verify': verifyChecksumFile,
   'file.checksum.create': createChecksumFile,
   'file.testarchive': testArchives,
+  'file.convert': openBatchConvert,
   'remote.sha256': hashOnServer,
   'remote.space': (side) => panelStore.setDialog({ type: 'sftp-space', path: tabOf(side).path }),
   // On a server's folder the properties are the items' permissions; the properties of local
