@@ -347,7 +347,12 @@ function EditorPage() {
           path={wordPath}
           onStatus={setStatus}
           onUnsaved={setDirty}
-          onSaved={(saved) => void load(saved)}
+          onSaved={(saved) => {
+            // The written file opens in its place; the note of the save stays.
+            setWordPath(saved);
+            setWordRead((n) => n + 1);
+            setOpen({ path: saved, version: null, mtime: 0 });
+          }}
         />
       ) : pdfPath !== null ? (
         <PdfView path={pdfPath} onStatus={setStatus} onUnsaved={setDirty} />
