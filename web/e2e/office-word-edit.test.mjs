@@ -38,13 +38,14 @@ d.save(sys.argv[1])
     path,
   );
 
-// Each paragraph as text|bold of every run|alignment.
+// Each paragraph as text|bold of every run|alignment|size of its first run.
 const readBack = (path) =>
   python(
     `import sys, docx
 for p in docx.Document(sys.argv[1]).paragraphs:
     runs = p.runs
-    print("%s|%s|%s" % (p.text, bool(runs) and all(r.bold for r in runs), p.alignment))
+    size = runs[0].font.size.pt if runs and runs[0].font.size else None
+    print("%s|%s|%s|%s" % (p.text, bool(runs) and all(r.bold for r in runs), p.alignment, size))
 `,
     path,
   );
@@ -98,7 +99,7 @@ describe("the editor's Word view", { timeout: 180_000 }, () => {
 
       assert.equal(
         readBack(doc),
-        'Alpha one|True|CENTER (1)\nInserted|True|CENTER (1)\nGamma|False|None\n',
+        'Alpha one|True|CENTER (1)|None\nInserted|True|CENTER (1)|None\nGamma|False|None|None\n',
       );
       const names = readdirSync(root);
       assert.equal(names.filter((n) => n.endsWith('.zip')).length, 1, names.join(' '));
@@ -125,6 +126,10 @@ describe("the editor's Word view", { timeout: 180_000 }, () => {
       await page.keyboard.press('Control+a');
       await page.keyboard.type('Last words');
       await page.keyboard.press('Control+r');
+      // The size field of the tool bar acts on the paragraph last focused.
+      await page.locator('#tw-word-size').focus();
+      await page.keyboard.press('Control+a');
+      await page.keyboard.type('14');
       await page.keyboard.press('Control+Shift+s');
       await page.locator('#tw-pdf-out:focus').waitFor();
       await page.keyboard.press('Control+a');
@@ -133,9 +138,12 @@ describe("the editor's Word view", { timeout: 180_000 }, () => {
       await page.locator('#tw-editor-status', { hasText: '已儲存' }).waitFor();
       assert.equal(
         readBack(copy),
-        'Alpha|False|None\nBeta|False|None\nLast words|False|RIGHT (2)\n',
+        'Alpha|False|None|None\nBeta|False|None|None\nLast words|False|RIGHT (2)|14.0\n',
       );
-      assert.equal(readBack(doc), 'Alpha|False|None\nBeta|False|None\nGamma|False|None\n');
+      assert.equal(
+        readBack(doc),
+        'Alpha|False|None|None\nBeta|False|None|None\nGamma|False|None|None\n',
+      );
       assert.deepEqual(problems, []);
     } finally {
       await context.close();
