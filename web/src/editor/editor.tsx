@@ -392,6 +392,9 @@ function EditorPage() {
           translateUi(
             '文字模式:內容 tw-editor-text,編碼 tw-editor-encoding,換行 tw-editor-eol,狀態 tw-editor-status。',
           ),
+          translateUi(
+            'Word 模式(.docx):段落欄位 input[data-para],工具列 tw-word-bold、tw-word-italic、tw-word-underline、tw-word-size、tw-word-color、tw-word-align;段落裡 Enter 插入段落,Ctrl+Shift+Delete 刪除段落。',
+          ),
         ].join('\n\n')}
       </div>
       {question?.type === 'path' && (

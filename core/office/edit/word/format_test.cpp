@@ -64,20 +64,42 @@ TEST(WordFormat, ParagraphAlignmentAndRuns) {
             R"(<w:p><w:pPr><w:rPr><w:i/><w:iCs/></w:rPr><w:sectPr/><w:pPrChange/></w:pPr></w:p>)");
 }
 
-TEST(WordFormat, SummaryToggleAndSize) {
-  auto a = parse_markup(R"(<w:rPr><w:b/><w:sz w:val="24"/></w:rPr>)");
-  auto b = parse_markup(R"(<rPr><b w:val="false"/><sz val="22"/></rPr>)");
-  auto empty = parse_markup("<w:rPr/>");
-  const EditNode* both[] = {&a.root(), &b.root()};
-  const EditNode* one[] = {&a.root()};
-  const EditNode* none[] = {&empty.root()};
-  EXPECT_FALSE(runs_all_toggle_on({}, "b"));
-  EXPECT_TRUE(runs_all_toggle_on(one, "b"));
-  EXPECT_FALSE(runs_all_toggle_on(both, "b"));
-  EXPECT_FALSE(runs_all_toggle_on(none, "b"));
-  EXPECT_EQ(run_font_size(a.root()), "24");
-  EXPECT_EQ(run_font_size(b.root()), "22");
-  EXPECT_EQ(run_font_size(empty.root()), std::nullopt);
+// The tool bar's summary of a paragraph whose runs differ: a toggle counts only when every run
+// has it on, and a size is read from the first `sz` child whatever its prefix.
+TEST(WordFormat, SummaryOfRunsThatDiffer) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::string_view> rprs;
+    std::string_view toggle;
+    bool all_on;
+  };
+  const Case cases[] = {
+      {"no runs are never all bold", {}, "b", false},
+      {"a toggle without a value is on", {"<w:rPr><w:b/></w:rPr>", "<rPr><b/></rPr>"}, "b", true},
+      {"one run switched off", {"<w:rPr><w:b/></w:rPr>", R"(<w:rPr><w:b w:val="false"/></w:rPr>)"},
+       "b", false},
+      {"a run without the toggle", {"<w:rPr><w:i/></w:rPr>", "<w:rPr/>"}, "i", false},
+      {"off, none and 0 are off", {R"(<w:rPr><w:u w:val="none"/></w:rPr>)"}, "u", false},
+      {"any other value is on", {R"(<w:rPr><w:u w:val="double"/></w:rPr>)"}, "u", true},
+      {"a later child switched on counts",
+       {R"(<w:rPr><w:b w:val="0"/><w:b w:val="1"/></w:rPr>)"}, "b", true},
+  };
+  for (const auto& c : cases) {
+    std::vector<testing::Parsed> parsed;
+    for (auto markup : c.rprs) parsed.push_back(parse_markup(markup));
+    std::vector<const EditNode*> rprs;
+    for (auto& p : parsed) rprs.push_back(&p.root());
+    EXPECT_EQ(runs_all_toggle_on(rprs, c.toggle), c.all_on) << c.name;
+  }
+
+  const std::pair<std::string_view, std::optional<std::string>> sizes[] = {
+      {R"(<w:rPr><w:b/><w:sz w:val="24"/><w:sz w:val="30"/></w:rPr>)", "24"},
+      {R"(<rPr><sz val="22"/></rPr>)", "22"},
+      {"<w:rPr><w:szCs w:val=\"20\"/></w:rPr>", std::nullopt},
+      {"<w:rPr/>", std::nullopt},
+  };
+  for (const auto& [markup, size] : sizes)
+    EXPECT_EQ(run_font_size(parse_markup(markup).root()), size) << markup;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,17 +16,18 @@ inline constexpr std::string_view kOpen =
     R"(<w:document xmlns:w="http://schemas.openxmlformats.org/wordprocessingml/2006/main"><w:body>)";
 inline constexpr std::string_view kClose = "</w:body></w:document>";
 
-// Holds the markup the tree's views point into.
+// Holds the markup the tree's views point into, on the heap so that a moved fixture keeps it
+// where the views point (a short text would move with the string).
 struct Parsed {
-  std::string bytes;
+  std::unique_ptr<std::string> bytes;
   std::vector<EditNode> nodes;
   EditNode& root() { return nodes.front(); }
 };
 
 inline Parsed parse_markup(std::string_view markup) {
   Parsed p;
-  p.bytes = std::string(markup);
-  auto tree = parse_edit_tree(p.bytes);
+  p.bytes = std::make_unique<std::string>(markup);
+  auto tree = parse_edit_tree(*p.bytes);
   EXPECT_TRUE(tree.has_value()) << markup;
   if (tree) p.nodes = std::move(*tree);
   return p;

@@ -221,7 +221,7 @@ export function WordView({
     } catch (err) {
       const q = outputQuestion(failureText(err));
       if (q?.kind === 'exists' || q?.kind === 'changed') setDialog({ out: path, token: q.token });
-      else onStatus(translateUi(failureText(err)));
+      else onStatus(errorText(err));
     }
   };
 
