@@ -53,7 +53,8 @@ struct Call {
   // The places the gate read the path arguments into (none for a command it does not check).
   GatePlaces places;
   // The body keeps the last of a key given twice in one object. For a body that carries an
-  // operation list ("ops") or conversion settings ("settings"), where a repeated field must be
+  // operation list ("ops"), document edits ("edits") or conversion settings ("settings"), where a
+  // repeated field must be
   // refused rather than quietly take one of its values, the strict reader's refusal is kept here
   // for the command to answer with.
   std::optional<std::string> repeated_key;

@@ -93,8 +93,6 @@ TEST_F(EditorEntry, ThemeFollowsTheSettingsFileOnEveryCall) {
 
 TEST_F(EditorEntry, UnbuiltCommandsSayTheyAreNotBuilt) {
   EXPECT_EQ(call("list_fonts").body, command_not_built_text("list_fonts"));
-  EXPECT_EQ(call("office_word", R"({"path":"/tmp/a.docx"})").body,
-            command_not_built_text("office_word"));
 }
 
 // Every path and output argument passes the guard before its command runs; the refusals are

@@ -1442,6 +1442,20 @@ export interface ImageExported {
   bytes: number;
 }
 
+/** A Word document's body as editable blocks: paragraphs standing in the body, tables of paragraphs and read-only placeholders, with the BLAKE3 of the file as read (sent back with the edits) and whether the 20,000-paragraph limit was reached. Written by its own declaration. */
+export type WordDoc = { version: string; blocks: (({ type: 'para' } & { id: number; text: string; locked: boolean; keep: boolean; heading: number; list: boolean; bold: boolean; italic: boolean; underline: boolean; size: number | null; color: string | null; align: string }) | { type: 'table'; rows: { id: number; text: string; locked: boolean; keep: boolean; heading: number; list: boolean; bold: boolean; italic: boolean; underline: boolean; size: number | null; color: string | null; align: string }[][][] } | { type: 'other'; label: string })[]; truncated: boolean };
+
+/** The page's changes: the version the document was read with, and the changed paragraphs in ascending id order with their new text, whole-paragraph formats, deletion and the new paragraphs after them. Read by its declared fields (the array form too). */
+export type WordEdits = { version: string; paras?: { id: number; text?: string | null; delete?: boolean; after?: { text: string; bold?: boolean | null; italic?: boolean | null; underline?: boolean | null; size?: number | null; color?: string | null; align?: string | null }[]; bold?: boolean | null; italic?: boolean | null; underline?: boolean | null; size?: number | null; color?: string | null; align?: string | null }[] };
+
+/** A saved office document: the written file, the backup archive of the file it replaced (null when none was made), its size in bytes and the package parts the save changed. */
+export interface OfficeSaveResult {
+  path: string;
+  backup: string | null;
+  bytes: number;
+  parts: string[];
+}
+
 /** A begun page-image batch: its id and the folder made for it. */
 export interface PageImageBatchStart {
   batch: number;
@@ -2060,6 +2074,8 @@ export const declaredPlainCommands = {
   confirm_answer: row<null, { yes: boolean }>()('yes'),
   img_export: row<ImageExported, { src: string; ops: ImageEditOps; out: string; format: ImageExportFormat; quality: number; replace: PdfReplace | null; backup: boolean | null; tw: string | null }>()('src', 'ops', 'out', 'format', 'quality', 'replace', 'backup', 'tw'),
   img_edit_preview: row<Uint8Array, { src: string; ops: ImageEditOps }>()('src', 'ops'),
+  office_word: row<WordDoc, { path: string }>()('path'),
+  office_word_save: row<OfficeSaveResult, { path: string; edits: WordEdits; out: string; replace: PdfReplace | null; backup: boolean | null }>()('path', 'edits', 'out', 'replace', 'backup'),
   pdf_images_begin: row<PageImageBatchStart, { parent: string; stem: string; total: number; format: string }>()('parent', 'stem', 'total', 'format'),
   pdf_images_page: row<null, { batch: number; page: number; data: string }>()('batch', 'page', 'data'),
   pdf_images_finish: row<number, { batch: number }>()('batch'),
@@ -2167,8 +2183,6 @@ export const unbuiltCommands: readonly string[] = [
   'office_deck_slide',
   'office_sheet_grid',
   'office_sheet_save',
-  'office_word',
-  'office_word_save',
   'rdp_answer',
   'rdp_ask_ready',
   'rdp_banner_ready',
@@ -3758,6 +3772,16 @@ export const recordSchemas: Readonly<
       ['width', 'u32', false],
       ['height', 'u32', false],
       ['bytes', 'u64', false],
+    ],
+  },
+  WordDoc: { fields: [], opaque: true },
+  WordEdits: { fields: [], opaque: true },
+  OfficeSaveResult: {
+    fields: [
+      ['path', 'string', false],
+      ['backup', 'string?', false],
+      ['bytes', 'u64', false],
+      ['parts', 'string[]', false],
     ],
   },
   PageImageBatchStart: {

@@ -75,14 +75,17 @@ function PageThumb({
   return <canvas ref={canvas} className="pdf-thumb" />;
 }
 
-type Run = (out: string, replace: string | null, backup: boolean | undefined) => Promise<PdfOutput>;
+type Run<T> = (out: string, replace: string | null, backup: boolean | undefined) => Promise<T>;
 
-/** The output dialog every tool that writes one file shares. */
-export function OutputDialog({
+/** The output dialog every tool that writes one file shares. A dialog opened on the answer of
+ * a first try that found a file there starts with that file's token (the replace question). */
+export function OutputDialog<T = PdfOutput>({
   title,
   sub,
   children,
   initialOut,
+  initialToken = null,
+  fileKind = ['PDF', ['pdf']],
   runLabel = translateUi('產生新檔'),
   losses = [],
   canRun = true,
@@ -94,15 +97,17 @@ export function OutputDialog({
   sub?: string;
   children?: ReactNode;
   initialOut: string;
+  initialToken?: string | null;
+  fileKind?: [string, string[]];
   runLabel?: string;
   losses?: string[];
   canRun?: boolean;
-  run: Run;
-  onDone: (out: PdfOutput) => void;
+  run: Run<T>;
+  onDone: (out: T) => void;
   onClose: () => void;
 }) {
   const [out, setOut] = useState(initialOut);
-  const [token, setToken] = useState<string | null>(null);
+  const [token, setToken] = useState<string | null>(initialToken);
   const [changed, setChanged] = useState(false);
   const [backup, setBackup] = useState(true);
   const [error, setError] = useState<string | null>(null);
@@ -172,7 +177,7 @@ export function OutputDialog({
           <button
             type="button"
             onClick={() =>
-              void api.pickSave(translateUi('選擇要存成的檔案'), out, [['PDF', ['pdf']]]).then(
+              void api.pickSave(translateUi('選擇要存成的檔案'), out, [fileKind]).then(
                 (chosen) => {
                   if (typeof chosen === 'string' && chosen !== '') {
                     setOut(chosen);

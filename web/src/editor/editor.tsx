@@ -28,6 +28,7 @@ import { HexView } from './HexView';
 import { ImageView } from './ImageView';
 import { isImagePath } from './image';
 import { PdfView } from './PdfView';
+import { WordView } from './officeWord/WordView';
 import { OLD_THEME_KEY, followTheme, windowThemeSources } from './theme';
 import '../components/components.css';
 import './editor.css';
@@ -124,11 +125,23 @@ function EditorPage() {
   const [pdfPath, setPdfPath] = useState<string | null>(null);
   // A picture opens in the image view: the picture, its information and its EXIF data.
   const [imagePath, setImagePath] = useState<string | null>(null);
+  // A Word document opens in the Word view: its paragraphs, edited and saved as a document.
+  const [wordPath, setWordPath] = useState<string | null>(null);
+  const [wordRead, setWordRead] = useState(0);
   const area = useRef<HTMLTextAreaElement>(null);
   const started = useRef(false);
 
   const load = useCallback(async (path: string) => {
     setImagePath(null);
+    setWordPath(null);
+    if (/\.docx$/i.test(path)) {
+      setPdfPath(null);
+      setWordPath(path);
+      setWordRead((n) => n + 1);
+      setOpen({ path, version: null, mtime: 0 });
+      setStatus(null);
+      return;
+    }
     if (/\.pdf$/i.test(path)) {
       setPdfPath(path);
       setOpen({ path, version: null, mtime: 0 });
@@ -228,13 +241,31 @@ function EditorPage() {
   // The keys read the state of the latest render: a listener made by an effect would still hold
   // the state of the render before it until the effect ran again, and the text area takes the
   // focus before that (a Ctrl+S typed at once would save as a document not yet open).
-  const keyState = useRef({ open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath });
-  keyState.current = { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath };
+  const keyState = useRef({
+    open,
+    question,
+    saveAsTarget,
+    saveNow,
+    noText,
+    pdfPath,
+    imagePath,
+    wordPath,
+  });
+  keyState.current = {
+    open,
+    question,
+    saveAsTarget,
+    saveNow,
+    noText,
+    pdfPath,
+    imagePath,
+    wordPath,
+  };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing || event.repeat) return;
-      const { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath } =
+      const { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath, wordPath } =
         keyState.current;
       const key = event.key.toLowerCase();
       if (event.key === 'F11') {
@@ -251,7 +282,8 @@ function EditorPage() {
         !question &&
         noText === null &&
         pdfPath === null &&
-        imagePath === null
+        imagePath === null &&
+        wordPath === null
       ) {
         event.preventDefault();
         if (event.shiftKey)
@@ -272,7 +304,7 @@ function EditorPage() {
     <main className="tw-page editor-page">
       <header className="editor-bar">
         <h1 className="editor-name">{windowTitle(open?.path ?? null, dirty, remoteTitle)}</h1>
-        {pdfPath === null && imagePath === null && (
+        {pdfPath === null && imagePath === null && wordPath === null && (
           <>
             <label>
               {translateUi('編碼')}
@@ -309,7 +341,20 @@ function EditorPage() {
           </>
         )}
       </header>
-      {pdfPath !== null ? (
+      {wordPath !== null ? (
+        <WordView
+          key={wordRead}
+          path={wordPath}
+          onStatus={setStatus}
+          onUnsaved={setDirty}
+          onSaved={(saved) => {
+            // The written file opens in its place; the note of the save stays.
+            setWordPath(saved);
+            setWordRead((n) => n + 1);
+            setOpen({ path: saved, version: null, mtime: 0 });
+          }}
+        />
+      ) : pdfPath !== null ? (
         <PdfView path={pdfPath} onStatus={setStatus} onUnsaved={setDirty} />
       ) : imagePath !== null ? (
         <ImageView path={imagePath} />
@@ -346,6 +391,9 @@ function EditorPage() {
           ),
           translateUi(
             '文字模式:內容 tw-editor-text,編碼 tw-editor-encoding,換行 tw-editor-eol,狀態 tw-editor-status。',
+          ),
+          translateUi(
+            'Word 模式(.docx):段落欄位 input[data-para],工具列 tw-word-bold、tw-word-italic、tw-word-underline、tw-word-size、tw-word-color、tw-word-align;段落裡 Enter 插入段落,Ctrl+Shift+Delete 刪除段落。',
           ),
         ].join('\n\n')}
       </div>
