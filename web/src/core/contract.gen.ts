@@ -1433,6 +1433,20 @@ export interface ImageExported {
   bytes: number;
 }
 
+/** One worksheet as the editor's grid: the worksheet names, the default font, grid lines, header and row-number sizes, the columns and rows shown with each cell's shown text, style, spans, text for editing and current look, whether the sheet goes beyond what is shown, the renderer's hints, the row and column limits (3000 and 200) and the BLAKE3 of the file as read, which a save sends back. */
+export type SheetGrid = { sheets: string[]; font: string; size: number; lines: boolean; head: number; numW: number; cols: { c: number; name: string; w: number; left: number | null }[]; rows: { r: number; h: number; top: number | null; cells: { c: number; text: string; style: string; class: string; rs: number; cs: number; input: string; formula: boolean; kind: string; bold: boolean; italic: boolean; color: string | null; fill: string | null; align: string }[] }[]; truncated: boolean; hints: string[]; maxRows: number; maxCols: number; version: string };
+
+/** One cell's change: the worksheet position, the cell in A1 form, the typed input (empty clears the value) and the look to give it; absent or null leaves a field unchanged. */
+export type SheetCellEdit = { sheet: number; cell: string; input?: string | null; style?: { bold?: boolean | null; italic?: boolean | null; color?: string | null; fill?: string | null; align?: string | null } | null };
+
+/** A saved workbook: the written file, the backup archive of the file it replaced (null when none was made), its size in bytes and the package parts the save changed. */
+export interface SheetSaveResult {
+  path: string;
+  backup: string | null;
+  bytes: number;
+  parts: string[];
+}
+
 /** A begun page-image batch: its id and the folder made for it. */
 export interface PageImageBatchStart {
   batch: number;
@@ -2041,6 +2055,8 @@ export const declaredPlainCommands = {
   confirm_answer: row<null, { yes: boolean }>()('yes'),
   img_export: row<ImageExported, { src: string; ops: ImageEditOps; out: string; format: ImageExportFormat; quality: number; replace: PdfReplace | null; backup: boolean | null; tw: string | null }>()('src', 'ops', 'out', 'format', 'quality', 'replace', 'backup', 'tw'),
   img_edit_preview: row<Uint8Array, { src: string; ops: ImageEditOps }>()('src', 'ops'),
+  office_sheet_grid: row<SheetGrid, { path: string; index: number }>()('path', 'index'),
+  office_sheet_save: row<SheetSaveResult, { path: string; edits: SheetCellEdit[]; out: string; replace: PdfReplace | null; backup: boolean | null; version: string | null }>()('path', 'edits', 'out', 'replace', 'backup', 'version'),
   pdf_images_begin: row<PageImageBatchStart, { parent: string; stem: string; total: number; format: string }>()('parent', 'stem', 'total', 'format'),
   pdf_images_page: row<null, { batch: number; page: number; data: string }>()('batch', 'page', 'data'),
   pdf_images_finish: row<number, { batch: number }>()('batch'),
@@ -2156,8 +2172,6 @@ export const unbuiltCommands: readonly string[] = [
   'office_deck',
   'office_deck_save',
   'office_deck_slide',
-  'office_sheet_grid',
-  'office_sheet_save',
   'office_word',
   'office_word_save',
   'rdp_answer',
@@ -3746,6 +3760,16 @@ export const recordSchemas: Readonly<
       ['width', 'u32', false],
       ['height', 'u32', false],
       ['bytes', 'u64', false],
+    ],
+  },
+  SheetGrid: { fields: [], opaque: true },
+  SheetCellEdit: { fields: [], opaque: true },
+  SheetSaveResult: {
+    fields: [
+      ['path', 'string', false],
+      ['backup', 'string?', false],
+      ['bytes', 'u64', false],
+      ['parts', 'string[]', false],
     ],
   },
   PageImageBatchStart: {

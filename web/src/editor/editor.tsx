@@ -28,6 +28,7 @@ import { HexView } from './HexView';
 import { ImageView } from './ImageView';
 import { isImagePath } from './image';
 import { PdfView } from './PdfView';
+import { SheetView } from './officeSheet/SheetView';
 import { OLD_THEME_KEY, followTheme, windowThemeSources } from './theme';
 import '../components/components.css';
 import './editor.css';
@@ -124,11 +125,21 @@ function EditorPage() {
   const [pdfPath, setPdfPath] = useState<string | null>(null);
   // A picture opens in the image view: the picture, its information and its EXIF data.
   const [imagePath, setImagePath] = useState<string | null>(null);
+  // A workbook opens in the sheet mode: its worksheets as grids to type into.
+  const [sheetPath, setSheetPath] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const started = useRef(false);
 
   const load = useCallback(async (path: string) => {
     setImagePath(null);
+    setSheetPath(null);
+    if (/\.xlsx$/i.test(path)) {
+      setPdfPath(null);
+      setSheetPath(path);
+      setOpen({ path, version: null, mtime: 0 });
+      setStatus(null);
+      return;
+    }
     if (/\.pdf$/i.test(path)) {
       setPdfPath(path);
       setOpen({ path, version: null, mtime: 0 });
@@ -228,13 +239,31 @@ function EditorPage() {
   // The keys read the state of the latest render: a listener made by an effect would still hold
   // the state of the render before it until the effect ran again, and the text area takes the
   // focus before that (a Ctrl+S typed at once would save as a document not yet open).
-  const keyState = useRef({ open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath });
-  keyState.current = { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath };
+  const keyState = useRef({
+    open,
+    question,
+    saveAsTarget,
+    saveNow,
+    noText,
+    pdfPath,
+    imagePath,
+    sheetPath,
+  });
+  keyState.current = {
+    open,
+    question,
+    saveAsTarget,
+    saveNow,
+    noText,
+    pdfPath,
+    imagePath,
+    sheetPath,
+  };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing || event.repeat) return;
-      const { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath } =
+      const { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath, sheetPath } =
         keyState.current;
       const key = event.key.toLowerCase();
       if (event.key === 'F11') {
@@ -251,7 +280,8 @@ function EditorPage() {
         !question &&
         noText === null &&
         pdfPath === null &&
-        imagePath === null
+        imagePath === null &&
+        sheetPath === null
       ) {
         event.preventDefault();
         if (event.shiftKey)
@@ -272,7 +302,7 @@ function EditorPage() {
     <main className="tw-page editor-page">
       <header className="editor-bar">
         <h1 className="editor-name">{windowTitle(open?.path ?? null, dirty, remoteTitle)}</h1>
-        {pdfPath === null && imagePath === null && (
+        {pdfPath === null && imagePath === null && sheetPath === null && (
           <>
             <label>
               {translateUi('編碼')}
@@ -311,6 +341,8 @@ function EditorPage() {
       </header>
       {pdfPath !== null ? (
         <PdfView path={pdfPath} onStatus={setStatus} onUnsaved={setDirty} />
+      ) : sheetPath !== null ? (
+        <SheetView path={sheetPath} onStatus={setStatus} onUnsaved={setDirty} />
       ) : imagePath !== null ? (
         <ImageView path={imagePath} />
       ) : noText !== null ? (
