@@ -227,10 +227,10 @@ export function SheetView({ path, onStatus, onUnsaved }: Props) {
       setEdits(new Map());
       setVersion(null);
       setFile(saved.path);
+      await load(saved.path, index);
       onStatus(
         saved.backup ? translateUi('已儲存,原檔備份在 {0}', saved.backup) : translateUi('已儲存'),
       );
-      await load(saved.path, index);
     } catch (err) {
       const text = failureText(err);
       const q = outputQuestion(text);
