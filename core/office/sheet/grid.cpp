@@ -84,7 +84,9 @@ class Grid {
       collector_->size = grid_font_.size;
       collector_->lines = sheet_.show_grid_lines;
       collector_->head = kHeaderHeight;
-      collector_->num_w = num_width_;
+      // The row-number column fits the last row number shown (hidden rows leave gaps).
+      const std::uint64_t last = listed_.empty() ? 1 : listed_.back();
+      collector_->num_w = std::max<double>(32, 8.0 * static_cast<double>(fmt_plain(last).size()) + 14);
       for (std::uint64_t c = 0; c < cols_; ++c) {
         if (width(c) <= 0) continue;
         std::optional<double> left;

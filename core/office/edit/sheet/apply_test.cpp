@@ -270,6 +270,26 @@ TEST_F(SheetSave, TheGridShowsTheWorksheet) {
   }
 }
 
+TEST_F(SheetSave, TheGridKeepsToTheEditorsLimits) {
+  // 3,100 rows with the second hidden: the reader keeps 3,000 of them, 2,999 shown.
+  std::ofstream(dir_ / "big.py") << "import sys, openpyxl\nwb = openpyxl.Workbook()\n"
+                                    "ws = wb.active\nfor i in range(1, 3101): ws.cell(row=i, column=1, value=i)\n"
+                                    "ws.row_dimensions[2].hidden = True\nwb.save(sys.argv[1])\n";
+  const std::string big = dir_ / "Big.xlsx";
+  tw::testing::Child child("/usr/bin/python3", {dir_ / "big.py", big},
+                           tw::testing::environment_with({{"HOME", dir_.path()}}));
+  ASSERT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.output();
+  const auto grid = read_sheet_grid(big, 0);
+  ASSERT_TRUE(grid.has_value()) << grid.error().message;
+  EXPECT_TRUE(grid->truncated);
+  ASSERT_EQ(grid->rows.size(), 2999u);
+  EXPECT_EQ(grid->rows[1].r, 3u);
+  EXPECT_EQ(grid->rows.back().r, 3000u);
+  EXPECT_EQ(grid->num_w, 46);
+  EXPECT_EQ(grid->max_rows, 3000u);
+  EXPECT_EQ(grid->max_cols, 200u);
+}
+
 TEST_F(SheetSave, SavesEditsThatTheEditorReadsBack) {
   const auto before = read_sheet_grid(source_, 0);
   ASSERT_TRUE(before.has_value());
