@@ -92,7 +92,8 @@ TEST_F(SheetCommands, TheGridAnswersItsKeysInOrder) {
 
 TEST_F(SheetCommands, SavesANewCopyAndReplacesWithABackup) {
   const std::string copy = dir_ / "Copy.xlsx";
-  const auto saved = call("office_sheet_save", save_body(copy, R"([{"sheet":0,"cell":"B2","input":"x"}])"));
+  // An edit may come as the array of its values in field order.
+  const auto saved = call("office_sheet_save", save_body(copy, R"([[0,"B2","x"]])"));
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_TRUE(saved.body.starts_with(fmt::format(R"({{"path":"{}","backup":null,"bytes":)", copy)))
       << saved.body;

@@ -45,8 +45,9 @@ struct CellEdit {
 inline auto record_fields(const CellEdit*) {
   return record<CellEdit>("CellEdit", field("sheet", &CellEdit::sheet),
                           field("cell", &CellEdit::cell),
-                          field("input", &CellEdit::input, Absent::omit),
-                          field("style", &CellEdit::style, Absent::omit));
+                          // The array form may leave the last two off.
+                          defaulted("input", &CellEdit::input, Absent::omit),
+                          defaulted("style", &CellEdit::style, Absent::omit));
 }
 
 inline constexpr std::size_t kMaxSheetEdits = 200'000;
