@@ -313,6 +313,31 @@ TEST_F(SheetSave, SavesEditsThatTheEditorReadsBack) {
   EXPECT_EQ(grid_cell_at(*other, 2, 1)->text, "hello");
 }
 
+TEST_F(SheetSave, AWrittenSheetTheEditorCannotOpenIsNotPlaced) {
+  // Markup nested deeper than the viewer reads, kept byte for byte by the rewrite: the written
+  // worksheet no longer opens in the editor, so the save is refused.
+  std::ofstream(dir_ / "deep.py")
+      << "import sys, zipfile\nsrc, dst = sys.argv[1], sys.argv[2]\n"
+         "zin = zipfile.ZipFile(src)\nzout = zipfile.ZipFile(dst, 'w', zipfile.ZIP_DEFLATED)\n"
+         "for item in zin.infolist():\n"
+         "    data = zin.read(item.filename)\n"
+         "    if item.filename == 'xl/worksheets/sheet1.xml':\n"
+         "        deep = b'<extLst>' + b'<x>' * 80 + b'</x>' * 80 + b'</extLst>'\n"
+         "        data = data.replace(b'</worksheet>', deep + b'</worksheet>')\n"
+         "    zout.writestr(item, data)\nzout.close()\n";
+  const std::string deep = dir_ / "Deep.xlsx";
+  tw::testing::Child child("/usr/bin/python3", {dir_ / "deep.py", source_, deep},
+                           tw::testing::environment_with({{"HOME", dir_.path()}}));
+  ASSERT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.output();
+  const std::string out = dir_ / "DeepCopy.xlsx";
+  const auto saved =
+      sheet_save_edits(deep, out, {typed(0, "A1", "1")}, output::ReplaceArg::absent(), std::nullopt);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_TRUE(saved.error().message.starts_with(std::string(kSheetCheckText) + "\n"))
+      << saved.error().message;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 TEST_F(SheetSave, RefusesBeforeWriting) {
   const std::string version = read_sheet_grid(source_, 0)->version;
   const std::vector<CellEdit> one = {typed(0, "A1", "7")};
