@@ -48,3 +48,5 @@ fi
 "$root/bench/office/slides.sh" "$build"
 "$root/bench/office/sheets.sh" "$build"
 "$root/bench/office/slide_media.sh" "$build"
+# The workbook save's worksheet rewrite beside xmllint.
+"$root/bench/office/sheet_edit.sh" "$build"

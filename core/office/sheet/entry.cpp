@@ -76,7 +76,8 @@ std::vector<std::string> sheet_names(const xml::XmlNode& workbook, const PartRel
 }
 
 std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& package,
-                                                            std::uint32_t index) {
+                                                            std::uint32_t index,
+                                                            SheetGridCollector* collector) {
   const std::string main = TW_TRY(package.find_main_part(kWorkbookType));
   const auto workbook = package.package_xml(main);
   if (!workbook || workbook->root().name != "workbook") return Unexpected(PackageError::Refused);
@@ -85,6 +86,8 @@ std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& packa
   if (index >= sheets.size()) return Unexpected(PackageError::Refused);
   const std::string& part = sheets[index].second;
   const bool date1904 = workbook_date1904(workbook->root());
+  if (collector)
+    for (const auto& [name, sheet_part] : sheets) collector->sheets.push_back(name);
 
   std::shared_ptr<const xml::XmlTree> theme_tree;
   if (const auto theme = package.rel_target_of_type(main, "theme"))
@@ -113,7 +116,7 @@ std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& packa
     drawings = collect_sheet_drawings(package, main, part, *drawing_part, drawing->root(), theme);
   const std::vector<TableStyleRegion> regions =
       sheet_table_regions(package, part, styles_tree ? &styles_tree->root() : nullptr, styles);
-  GridHtml grid = sheet_grid_html(parsed, styles, drawings.anchors, regions);
+  GridHtml grid = sheet_grid_html(parsed, styles, drawings.anchors, regions, collector);
   if (drawing && !drawings.anchors.empty())
     grid.html = lay_over_drawings(std::move(grid.html), drawings, grid.positions,
                                   borrowed_package(package), main, *drawing_part,
@@ -139,13 +142,14 @@ std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& packa
   return out;
 }
 
-Result<SheetHtml> sheet_to_html(std::string_view path, std::uint32_t index) {
+Result<SheetHtml> sheet_to_html(std::string_view path, std::uint32_t index,
+                                SheetGridCollector* collector) {
   if (office_kind_of(path) != OfficeKind::Excel || index > kMaxSheetIndex)
     return fail(std::string(kOpenFormatRefused));
   auto checked = TW_TRY(kinds::check_open_format(path, {kinds::ContentKind::Office}));
   auto package = OoxmlPackage::open(std::move(checked.file), checked.size);
   if (!package) return fail(std::string(kOpenFormatRefused));
-  auto html = sheet_to_html_package(**package, index);
+  auto html = sheet_to_html_package(**package, index, collector);
   if (!html)
     return fail(std::string(html.error() == PackageError::Limit ? kOfficePreviewLimit
                                                                 : kOpenFormatRefused));

@@ -21,6 +21,9 @@ std::uint64_t cell_key(std::uint64_t row, std::uint64_t col) { return row * 256 
 
 std::string fmt_plain(std::uint64_t n) { return std::to_string(n); }
 
+// "#rrggbb" of an ARGB colour, as a colour picker shows it.
+std::string hex_color(Argb argb) { return fmt::format("#{:06x}", argb & 0xFFFFFF); }
+
 struct Span {
   std::uint64_t rows = 1, cols = 1;
 };
@@ -28,8 +31,8 @@ struct Span {
 class Grid {
  public:
   Grid(const ParsedSheet& sheet, const Stylesheet& styles,
-       const std::vector<TableStyleRegion>& regions)
-      : sheet_(sheet), styles_(styles), regions_(regions) {
+       const std::vector<TableStyleRegion>& regions, SheetGridCollector* collector)
+      : sheet_(sheet), styles_(styles), regions_(regions), collector_(collector) {
     if (!styles.cell_formats.empty() && styles.cell_formats[0].font_id < styles.fonts.size())
       grid_font_ = styles.fonts[styles.cell_formats[0].font_id];
     else
@@ -76,6 +79,21 @@ class Grid {
         sheet_.show_grid_lines ? "1px solid #e2e2e2" : "none", "20", fmt_num(num_width_));
     for (std::uint64_t c = 0; c < cols_; ++c)
       if (width(c) > 0) h += "<col style=\"width:" + fmt_num(width(c)) + "px\"/>";
+    if (collector_) {
+      collector_->font = grid_font_.name;
+      collector_->size = grid_font_.size;
+      collector_->lines = sheet_.show_grid_lines;
+      collector_->head = kHeaderHeight;
+      // The row-number column fits the last row number shown (hidden rows leave gaps).
+      const std::uint64_t last = listed_.empty() ? 1 : listed_.back();
+      collector_->num_w = std::max<double>(32, 8.0 * static_cast<double>(fmt_plain(last).size()) + 14);
+      for (std::uint64_t c = 0; c < cols_; ++c) {
+        if (width(c) <= 0) continue;
+        std::optional<double> left;
+        if (c < frozen_cols_) left = frozen_left(c);
+        collector_->cols.push_back({c, column_letters(c), width(c), left});
+      }
+    }
     h += "</colgroup><thead><tr><th class=\"c\"></th>";
     for (std::uint64_t c = 0; c < cols_; ++c)
       if (width(c) > 0) h += "<th scope=\"col\">" + column_letters(c) + "</th>";
@@ -89,6 +107,11 @@ class Grid {
       if (const auto t = frozen_top_.find(r); t != frozen_top_.end())
         h += " style=\"top:" + fmt_num(t->second) + "px;z-index:3\"";
       h += ">" + fmt_plain(r) + "</th>";
+      if (collector_) {
+        GridRowLook row{r, height(r), std::nullopt, {}};
+        if (const auto t = frozen_top_.find(r); t != frozen_top_.end()) row.top = t->second;
+        collector_->rows.push_back(std::move(row));
+      }
       for (std::uint64_t c = 0; c < cols_; ++c) {
         if (width(c) <= 0 || covered_.contains(cell_key(r, c))) continue;
         write_cell(h, r, c);
@@ -380,6 +403,30 @@ class Grid {
       add("o");
     if (frozen_row || frozen_col) add("f");
 
+    if (collector_ && !collector_->rows.empty()) {
+      GridCellLook look;
+      look.c = c;
+      look.text = cell ? cell->text : std::string();
+      look.style = css;
+      look.class_names = classes;
+      look.rs = top_left ? span->second.rows : 1;
+      look.cs = top_left ? span->second.cols : 1;
+      look.input = cell ? cell->raw : std::string();
+      look.formula = cell && cell->has_formula;
+      look.kind = !cell                           ? ""
+                  : kind == CellKind::Number  ? "n"
+                  : kind == CellKind::Boolean ? "b"
+                  : kind == CellKind::Error   ? "e"
+                                              : "s";
+      look.bold = font.bold;
+      look.italic = font.italic;
+      if (font.color && (*font.color & 0xFFFFFF) != 0) look.color = hex_color(*font.color);
+      if (f.fill_id < styles_.fills.size() && styles_.fills[f.fill_id])
+        look.fill = hex_color(*styles_.fills[f.fill_id]);
+      look.align = halign == "left" || halign == "center" || halign == "right" ? std::string(halign)
+                                                                               : std::string();
+      collector_->rows.back().cells.push_back(std::move(look));
+    }
     h += "<td";
     if (top_left && span->second.rows > 1) h += " rowspan=\"" + fmt_plain(span->second.rows) + "\"";
     if (top_left && span->second.cols > 1) h += " colspan=\"" + fmt_plain(span->second.cols) + "\"";
@@ -412,6 +459,7 @@ class Grid {
   const ParsedSheet& sheet_;
   const Stylesheet& styles_;
   const std::vector<TableStyleRegion>& regions_;
+  SheetGridCollector* collector_ = nullptr;
   StyleFont grid_font_;
   double digit_width_ = 7;
   double default_width_ = 8.71;
@@ -501,8 +549,9 @@ GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
 
 GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
                          const std::vector<SheetAnchor>& anchors,
-                         const std::vector<TableStyleRegion>& regions) {
-  Grid grid(sheet, styles, regions);
+                         const std::vector<TableStyleRegion>& regions,
+                         SheetGridCollector* collector) {
+  Grid grid(sheet, styles, regions, collector);
   return grid.write(anchors);
 }
 

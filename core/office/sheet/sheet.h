@@ -122,6 +122,43 @@ struct GridHtml {
   std::vector<AnchorPosition> positions;
 };
 
+// The grid as the workbook editor edits it, filled while the same grid is written as HTML: the
+// columns, rows and cells drawn with their styles and spans, and per cell the text offered for
+// editing and its current look.
+struct GridCellLook {
+  std::uint64_t c = 0;
+  std::string text, style, class_names;
+  std::uint64_t rs = 1, cs = 1;
+  std::string input;
+  bool formula = false;
+  std::string kind;
+  bool bold = false, italic = false;
+  std::optional<std::string> color, fill;
+  std::string align;
+};
+struct GridColumnLook {
+  std::uint64_t c = 0;
+  std::string name;
+  double w = 0;
+  std::optional<double> left;
+};
+struct GridRowLook {
+  std::uint64_t r = 0;
+  double h = 0;
+  std::optional<double> top;
+  std::vector<GridCellLook> cells;
+};
+struct SheetGridCollector {
+  std::vector<std::string> sheets;
+  std::string font;
+  double size = 0;
+  bool lines = false;
+  double head = 0;
+  double num_w = 0;
+  std::vector<GridColumnLook> cols;
+  std::vector<GridRowLook> rows;
+};
+
 // The grid of a parsed sheet. `anchors` are the drawing objects laid over it (their positions
 // come back in the same order).
 GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
@@ -130,7 +167,8 @@ GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
 struct TableStyleRegion;
 GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
                          const std::vector<SheetAnchor>& anchors,
-                         const std::vector<TableStyleRegion>& regions);
+                         const std::vector<TableStyleRegion>& regions,
+                         SheetGridCollector* collector = nullptr);
 
 // Column letters: 0 is A, 26 is AA.
 std::string column_letters(std::uint64_t index);
@@ -159,9 +197,12 @@ inline auto record_fields(const SheetHtml*) {
 std::vector<std::string> sheet_names(const xml::XmlNode& workbook, const PartRels& rels);
 
 // The sheet `index` (counting worksheets only) of an opened workbook package.
+// With a collector, the grid is also gathered into it (with the worksheet names).
 std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& package,
-                                                            std::uint32_t index);
+                                                            std::uint32_t index,
+                                                            SheetGridCollector* collector = nullptr);
 // The command body: the extension and index checked, the open gate, then the package.
-Result<SheetHtml> sheet_to_html(std::string_view path, std::uint32_t index);
+Result<SheetHtml> sheet_to_html(std::string_view path, std::uint32_t index,
+                                SheetGridCollector* collector = nullptr);
 
 }  // namespace tw::office::sheet

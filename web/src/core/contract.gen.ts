@@ -1442,6 +1442,20 @@ export interface ImageExported {
   bytes: number;
 }
 
+/** One worksheet as the editor's grid: the worksheet names, the default font, grid lines, header and row-number sizes, the columns and rows shown with each cell's shown text, style, spans, text for editing and current look, whether the sheet goes beyond what is shown, the renderer's hints, the row and column limits (3000 and 200) and the BLAKE3 of the file as read, which a save sends back. */
+export type SheetGrid = { sheets: string[]; font: string; size: number; lines: boolean; head: number; numW: number; cols: { c: number; name: string; w: number; left: number | null }[]; rows: { r: number; h: number; top: number | null; cells: { c: number; text: string; style: string; class: string; rs: number; cs: number; input: string; formula: boolean; kind: string; bold: boolean; italic: boolean; color: string | null; fill: string | null; align: string }[] }[]; truncated: boolean; hints: string[]; maxRows: number; maxCols: number; version: string };
+
+/** One cell's change: the worksheet position, the cell in A1 form, the typed input (empty clears the value) and the look to give it; absent or null leaves a field unchanged. */
+export type SheetCellEdit = { sheet: number; cell: string; input?: string | null; style?: { bold?: boolean | null; italic?: boolean | null; color?: string | null; fill?: string | null; align?: string | null } | null };
+
+/** A saved workbook: the written file, the backup archive of the file it replaced (null when none was made), its size in bytes and the package parts the save changed. */
+export interface SheetSaveResult {
+  path: string;
+  backup: string | null;
+  bytes: number;
+  parts: string[];
+}
+
 /** A Word document's body as editable blocks: paragraphs standing in the body, tables of paragraphs and read-only placeholders, with the BLAKE3 of the file as read (sent back with the edits) and whether the 20,000-paragraph limit was reached. Written by its own declaration. */
 export type WordDoc = { version: string; blocks: (({ type: 'para' } & { id: number; text: string; locked: boolean; keep: boolean; heading: number; list: boolean; bold: boolean; italic: boolean; underline: boolean; size: number | null; color: string | null; align: string }) | { type: 'table'; rows: { id: number; text: string; locked: boolean; keep: boolean; heading: number; list: boolean; bold: boolean; italic: boolean; underline: boolean; size: number | null; color: string | null; align: string }[][][] } | { type: 'other'; label: string })[]; truncated: boolean };
 
@@ -2074,6 +2088,8 @@ export const declaredPlainCommands = {
   confirm_answer: row<null, { yes: boolean }>()('yes'),
   img_export: row<ImageExported, { src: string; ops: ImageEditOps; out: string; format: ImageExportFormat; quality: number; replace: PdfReplace | null; backup: boolean | null; tw: string | null }>()('src', 'ops', 'out', 'format', 'quality', 'replace', 'backup', 'tw'),
   img_edit_preview: row<Uint8Array, { src: string; ops: ImageEditOps }>()('src', 'ops'),
+  office_sheet_grid: row<SheetGrid, { path: string; index: number }>()('path', 'index'),
+  office_sheet_save: row<SheetSaveResult, { path: string; edits: SheetCellEdit[]; out: string; replace: PdfReplace | null; backup: boolean | null; version: string | null }>()('path', 'edits', 'out', 'replace', 'backup', 'version'),
   office_word: row<WordDoc, { path: string }>()('path'),
   office_word_save: row<OfficeSaveResult, { path: string; edits: WordEdits; out: string; replace: PdfReplace | null; backup: boolean | null }>()('path', 'edits', 'out', 'replace', 'backup'),
   pdf_images_begin: row<PageImageBatchStart, { parent: string; stem: string; total: number; format: string }>()('parent', 'stem', 'total', 'format'),
@@ -2181,8 +2197,6 @@ export const unbuiltCommands: readonly string[] = [
   'office_deck',
   'office_deck_save',
   'office_deck_slide',
-  'office_sheet_grid',
-  'office_sheet_save',
   'rdp_answer',
   'rdp_ask_ready',
   'rdp_banner_ready',
@@ -3772,6 +3786,16 @@ export const recordSchemas: Readonly<
       ['width', 'u32', false],
       ['height', 'u32', false],
       ['bytes', 'u64', false],
+    ],
+  },
+  SheetGrid: { fields: [], opaque: true },
+  SheetCellEdit: { fields: [], opaque: true },
+  SheetSaveResult: {
+    fields: [
+      ['path', 'string', false],
+      ['backup', 'string?', false],
+      ['bytes', 'u64', false],
+      ['parts', 'string[]', false],
     ],
   },
   WordDoc: { fields: [], opaque: true },

@@ -29,6 +29,7 @@ import { ImageView } from './ImageView';
 import { isImagePath } from './image';
 import { PdfView } from './PdfView';
 import { WordView } from './officeWord/WordView';
+import { SheetView } from './officeSheet/SheetView';
 import { OLD_THEME_KEY, followTheme, windowThemeSources } from './theme';
 import '../components/components.css';
 import './editor.css';
@@ -128,16 +129,26 @@ function EditorPage() {
   // A Word document opens in the Word view: its paragraphs, edited and saved as a document.
   const [wordPath, setWordPath] = useState<string | null>(null);
   const [wordRead, setWordRead] = useState(0);
+  // A workbook opens in the sheet mode: its worksheets as grids to type into.
+  const [sheetPath, setSheetPath] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const started = useRef(false);
 
   const load = useCallback(async (path: string) => {
     setImagePath(null);
     setWordPath(null);
+    setSheetPath(null);
     if (/\.docx$/i.test(path)) {
       setPdfPath(null);
       setWordPath(path);
       setWordRead((n) => n + 1);
+      setOpen({ path, version: null, mtime: 0 });
+      setStatus(null);
+      return;
+    }
+    if (/\.xlsx$/i.test(path)) {
+      setPdfPath(null);
+      setSheetPath(path);
       setOpen({ path, version: null, mtime: 0 });
       setStatus(null);
       return;
@@ -250,6 +261,7 @@ function EditorPage() {
     pdfPath,
     imagePath,
     wordPath,
+    sheetPath,
   });
   keyState.current = {
     open,
@@ -260,13 +272,23 @@ function EditorPage() {
     pdfPath,
     imagePath,
     wordPath,
+    sheetPath,
   };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing || event.repeat) return;
-      const { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath, wordPath } =
-        keyState.current;
+      const {
+        open,
+        question,
+        saveAsTarget,
+        saveNow,
+        noText,
+        pdfPath,
+        imagePath,
+        wordPath,
+        sheetPath,
+      } = keyState.current;
       const key = event.key.toLowerCase();
       if (event.key === 'F11') {
         event.preventDefault();
@@ -283,7 +305,8 @@ function EditorPage() {
         noText === null &&
         pdfPath === null &&
         imagePath === null &&
-        wordPath === null
+        wordPath === null &&
+        sheetPath === null
       ) {
         event.preventDefault();
         if (event.shiftKey)
@@ -304,7 +327,7 @@ function EditorPage() {
     <main className="tw-page editor-page">
       <header className="editor-bar">
         <h1 className="editor-name">{windowTitle(open?.path ?? null, dirty, remoteTitle)}</h1>
-        {pdfPath === null && imagePath === null && wordPath === null && (
+        {pdfPath === null && imagePath === null && wordPath === null && sheetPath === null && (
           <>
             <label>
               {translateUi('編碼')}
@@ -356,6 +379,8 @@ function EditorPage() {
         />
       ) : pdfPath !== null ? (
         <PdfView path={pdfPath} onStatus={setStatus} onUnsaved={setDirty} />
+      ) : sheetPath !== null ? (
+        <SheetView path={sheetPath} onStatus={setStatus} onUnsaved={setDirty} />
       ) : imagePath !== null ? (
         <ImageView path={imagePath} />
       ) : noText !== null ? (

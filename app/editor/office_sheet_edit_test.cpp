@@ -1,0 +1,154 @@
+#include "app/editor/office_sheet_edit.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <unistd.h>
+
+#include "app/compose.h"
+#include "app/state/app_state.h"
+#include "app/testing/entry_harness.h"
+#include "base/testing/process.h"
+#include "base/testing/temp_dir.h"
+#include "core/journal/journal.h"
+#include "core/oplog/oplog.h"
+
+namespace tw::app::editor {
+namespace {
+
+namespace fsys = std::filesystem;
+using app::testing::call_entry;
+
+class SheetCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
+    ASSERT_TRUE(dir_.ok());
+    fsys::create_directories(dir_ / "config");
+    entry_ = compose_entry(Program::twedit, host_);
+    ASSERT_TRUE(compose_start(Program::twedit, StartScope::kPageHost, host_, entry_->states(), {}));
+    fsys::create_directories(data_dir());
+    tw::testing::write_text(data_dir() + "/settings.json", R"({"operationLog":"detailed"})");
+    std::ofstream(dir_ / "make.py") << "import sys, openpyxl\nwb = openpyxl.Workbook()\n"
+                                       "wb.active.title = 'Data'\nwb.active['A1'] = 1\n"
+                                       "wb.save(sys.argv[1])\n";
+    tw::testing::Child child("/usr/bin/python3", {dir_ / "make.py", book()},
+                             tw::testing::environment_with({{"HOME", dir_.path()}}));
+    ASSERT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.output();
+  }
+  void TearDown() override { entry_.reset(); }
+
+  std::string book() const { return dir_ / "Book.xlsx"; }
+  std::string data_dir() const { return (*entry_->states().get<AppState>())->data_dir; }
+  shell::WireResponse call(const std::string& command, const std::string& body) {
+    return call_entry(*entry_, command, body);
+  }
+  std::string save_body(const std::string& out, std::string_view edits,
+                        std::string_view extra = "") {
+    return fmt::format(R"({{"path":"{}","edits":{},"out":"{}"{}}})", book(), edits, out, extra);
+  }
+  std::vector<std::string> log_lines() {
+    if (auto log = entry_->states().get<oplog::OperationLog>()) (*log)->flush();
+    std::vector<std::string> out;
+    std::ifstream in(data_dir() + "/logs/operations.jsonl");
+    for (std::string line; std::getline(in, line);) {
+      auto entry = json::parse(line);
+      out.push_back(entry["operation"].get<std::string>() + " " +
+                    entry["outcome"].get<std::string>() +
+                    (entry["destructive"].get<bool>() ? " destructive" : ""));
+    }
+    return out;
+  }
+  std::size_t zips() const {
+    std::size_t n = 0;
+    for (const auto& e : fsys::directory_iterator(dir_.path()))
+      if (e.path().extension() == ".zip") ++n;
+    return n;
+  }
+
+  tw::testing::TempDir dir_;
+  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
+  tw::testing::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
+  app::testing::RecordingHost host_;
+  std::unique_ptr<GatedEntry> entry_;
+};
+
+TEST_F(SheetCommands, TheGridAnswersItsKeysInOrder) {
+  const auto r = call("office_sheet_grid", fmt::format(R"({{"path":"{}","index":0}})", book()));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_TRUE(r.body.starts_with(
+      R"({"sheets":["Data"],"font":"Calibri","size":11.0,"lines":true,"head":20.0,"numW":32.0,"cols":[{"c":0,"name":"A","w":)"))
+      << r.body;
+  EXPECT_NE(r.body.find(R"("cells":[{"c":0,"text":"1","style":"text-align:right;","class":"","rs":1,"cs":1,"input":"1","formula":false,"kind":"n","bold":false,"italic":false,"color":null,"fill":null,"align":""}])"),
+            std::string::npos)
+      << r.body;
+  EXPECT_NE(r.body.find(R"("truncated":false,"hints":[],"maxRows":3000,"maxCols":200,"version":")"),
+            std::string::npos)
+      << r.body;
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(SheetCommands, SavesANewCopyAndReplacesWithABackup) {
+  const std::string copy = dir_ / "Copy.xlsx";
+  // An edit may come as the array of its values in field order.
+  const auto saved = call("office_sheet_save", save_body(copy, R"([[0,"B2","x"]])"));
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_TRUE(saved.body.starts_with(fmt::format(R"({{"path":"{}","backup":null,"bytes":)", copy)))
+      << saved.body;
+  auto records = journal::journal_read(journal::journal_path(data_dir()));
+  ASSERT_TRUE(records.has_value());
+  ASSERT_EQ(records->records.size(), 1u);
+  EXPECT_EQ(records->records[0].label, "匯出檔案");
+
+  // Over the source: the question, then the replacement with the old file backed up.
+  const std::string edits = R"([{"sheet":0,"cell":"A1","style":{"bold":true,"underline":true}}])";
+  const auto asked = call("office_sheet_save", save_body(book(), edits));
+  ASSERT_EQ(asked.status, 400);
+  ASSERT_TRUE(asked.body.starts_with("EXISTS:")) << asked.body;
+  const std::string token = asked.body.substr(7);
+  // A version the file no longer has is refused, and the backup made for it goes again.
+  const auto stale = call("office_sheet_save",
+                          save_body(book(), edits,
+                                    fmt::format(R"(,"replace":"{}","version":"{}")", token,
+                                                std::string(64, '0'))));
+  EXPECT_EQ(stale.status, 400);
+  EXPECT_EQ(stale.body, "活頁簿在開啟後被其他程式修改了，請重新開啟再編輯。");
+  EXPECT_EQ(zips(), 0u);
+  const auto replaced =
+      call("office_sheet_save", save_body(book(), edits, fmt::format(R"(,"replace":"{}")", token)));
+  ASSERT_EQ(replaced.status, 200) << replaced.body;
+  EXPECT_EQ(replaced.body.find(R"("backup":null)"), std::string::npos) << replaced.body;
+  EXPECT_EQ(zips(), 1u);
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"office-save ok", "office-save failed",
+                                                   "office-save failed destructive",
+                                                   "office-save ok destructive"}));
+}
+
+TEST_F(SheetCommands, RefusesMalformedEditsBeforeReadingTheFile) {
+  const std::string out = dir_ / "Out.xlsx";
+  struct SheetArgCase {
+    const char* what;
+    std::string edits;
+  };
+  const SheetArgCase cases[] = {
+      {"negative sheet", R"([{"sheet":-1,"cell":"A1"}])"},
+      {"fractional sheet", R"([{"sheet":1.5,"cell":"A1"}])"},
+      {"no cell", R"([{"sheet":0}])"},
+      {"a key twice", R"([{"sheet":0,"cell":"A1","cell":"B1"}])"},
+      {"a wrong type", R"([{"sheet":0,"cell":"A1","input":5}])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto r = call("office_sheet_save", save_body(out, c.edits));
+    EXPECT_EQ(r.status, 400);
+    EXPECT_TRUE(r.body.starts_with("invalid args `edits` for command `office_sheet_save`"))
+        << r.body;
+  }
+  EXPECT_FALSE(fsys::exists(out));
+  EXPECT_TRUE(log_lines().empty());
+}
+
+}  // namespace
+}  // namespace tw::app::editor

@@ -1,0 +1,102 @@
+#pragma once
+// One worksheet of a workbook as the editor's grid: the viewer's own rendering of the sheet,
+// gathered cell by cell instead of as HTML, with the text each cell offers for editing, its
+// current look and the file's version, which a later save sends back so that it never applies
+// the edits to a file that changed since it was read.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/record.h"
+#include "core/office/sheet/sheet.h"
+#include "platform/fs.h"
+
+namespace tw::office::edit::sheet {
+
+inline constexpr std::uint64_t kGridMaxRows = 3000;
+inline constexpr std::uint64_t kGridMaxCols = 200;
+inline constexpr std::string_view kWorkbookChangedText =
+    "活頁簿在開啟後被其他程式修改了，請重新開啟再編輯。";
+
+struct GridCell {
+  std::uint64_t c = 0;
+  std::string text, style, class_names;
+  std::uint64_t rs = 1, cs = 1;
+  std::string input;
+  bool formula = false;
+  std::string kind;
+  bool bold = false, italic = false;
+  std::optional<std::string> color, fill;
+  std::string align;
+};
+inline auto record_fields(const GridCell*) {
+  return record<GridCell>(
+      "GridCell", field("c", &GridCell::c), field("text", &GridCell::text),
+      field("style", &GridCell::style), field("class", &GridCell::class_names),
+      field("rs", &GridCell::rs), field("cs", &GridCell::cs), field("input", &GridCell::input),
+      field("formula", &GridCell::formula), field("kind", &GridCell::kind),
+      field("bold", &GridCell::bold), field("italic", &GridCell::italic),
+      field("color", &GridCell::color), field("fill", &GridCell::fill),
+      field("align", &GridCell::align));
+}
+
+struct GridColumn {
+  std::uint64_t c = 0;
+  std::string name;
+  double w = 0;
+  std::optional<double> left;
+};
+inline auto record_fields(const GridColumn*) {
+  return record<GridColumn>("GridColumn", field("c", &GridColumn::c),
+                            field("name", &GridColumn::name), field("w", &GridColumn::w),
+                            field("left", &GridColumn::left));
+}
+
+struct GridRow {
+  std::uint64_t r = 0;
+  double h = 0;
+  std::optional<double> top;
+  std::vector<GridCell> cells;
+};
+inline auto record_fields(const GridRow*) {
+  return record<GridRow>("GridRow", field("r", &GridRow::r), field("h", &GridRow::h),
+                         field("top", &GridRow::top), field("cells", &GridRow::cells));
+}
+
+struct SheetEditGrid {
+  std::vector<std::string> sheets;
+  std::string font;
+  double size = 0;
+  bool lines = false;
+  double head = 0;
+  double num_w = 0;
+  std::vector<GridColumn> cols;
+  std::vector<GridRow> rows;
+  bool truncated = false;
+  std::vector<std::string> hints;
+  std::uint64_t max_rows = kGridMaxRows;
+  std::uint64_t max_cols = kGridMaxCols;
+  std::string version;  // 64 hex digits of the file's BLAKE3 digest
+};
+inline auto record_fields(const SheetEditGrid*) {
+  return record<SheetEditGrid>(
+      "SheetEditGrid", field("sheets", &SheetEditGrid::sheets), field("font", &SheetEditGrid::font),
+      field("size", &SheetEditGrid::size), field("lines", &SheetEditGrid::lines),
+      field("head", &SheetEditGrid::head), field("numW", &SheetEditGrid::num_w),
+      field("cols", &SheetEditGrid::cols), field("rows", &SheetEditGrid::rows),
+      field("truncated", &SheetEditGrid::truncated), field("hints", &SheetEditGrid::hints),
+      field("maxRows", &SheetEditGrid::max_rows), field("maxCols", &SheetEditGrid::max_cols),
+      field("version", &SheetEditGrid::version));
+}
+
+// The grid of worksheet `index` (worksheets only, from 0), or the viewer's error text.
+Result<SheetEditGrid> read_sheet_grid(std::string_view path, std::uint64_t index);
+
+// The version of an opened file: its whole content hashed through the descriptor.
+Result<std::string> file_version(const platform::File& file, std::uint64_t size);
+
+}  // namespace tw::office::edit::sheet
