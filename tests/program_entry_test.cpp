@@ -50,7 +50,8 @@ TEST_F(ProgramEntry, HelperSwitchesNeedTheirExactArguments) {
     std::string says;
   };
   const Case cases[] = {
-      {{"--tw-convert", "job-1"}, 1, "the conversion worker is not available in this build"},
+      // The conversion worker runs before any window: a job that is no JSON is its failure line.
+      {{"--tw-convert", "job-1"}, 1, "ERR 內部錯誤:"},
       {{"--tw-convert"}, 101, kFullInstance},
       {{"--tw-convert", "a", "b"}, 101, kFullInstance},
       // The worker reads its request from standard input, here an empty one.

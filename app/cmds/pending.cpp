@@ -105,6 +105,8 @@ constexpr PendingName kPending[] = {
     {"office_deck", kB},
     {"office_deck_save", kB},
     {"office_deck_slide", kB},
+    {"office_sheet_grid", kB},
+    {"office_sheet_save", kB},
     {"office_word", kB},
     {"office_word_save", kB},
     {"pdf_ocr_capabilities", kB},

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/testing/temp_dir.h"
+#include "core/journal/record.h"
 
 namespace tw::media {
 namespace {
@@ -28,6 +29,14 @@ ConvertItem item(std::uint32_t id, const std::string& folder, ConvertStatus stat
   it.out = folder + "/.twconv-1-2-" + std::to_string(id) + ".jpg";
   it.status = status;
   it.in_bytes = 1000;
+  // The files the item names, as a batch leaves them: the source, and the output of a finished
+  // item with its stamp, so the load's check of sources and outputs keeps the item as it is.
+  write_text(it.src, "source");
+  if (status == ConvertStatus::Done) {
+    write_text(it.out, "output");
+    auto version = journal::file_version_of_path(it.out);
+    if (version && *version) it.output_version = **version;
+  }
   return it;
 }
 
@@ -247,7 +256,10 @@ TEST(ConvertQueueOwner, ClaimResumesRetriesAndAppliesAnIdleBatch) {
   EXPECT_EQ(retried.status, ConvertStatus::Pending);
   EXPECT_EQ(retried.progress, 0);
   EXPECT_EQ(retried.error, "");
-  EXPECT_FALSE(retried.source_version);  // the source does not exist
+  // The retry takes the source's stamp as it is now, so a later change of it is seen.
+  auto source_now = journal::file_version_of_path(retried.src);
+  ASSERT_TRUE(source_now && *source_now);
+  EXPECT_EQ(retried.source_version, **source_now);
   {
     std::lock_guard lock(f.runner.runs[1].live->mutex);
     EXPECT_EQ(f.runner.runs[1].live->queue.items[0].status, ConvertStatus::Pending);
