@@ -36,7 +36,8 @@ Result<void> take_body(shell::Invocation& in, Call& call) {
   if (in.body_is_json) {
     if (in.body.find_first_not_of(" \t\r\n") == std::string::npos) return {};  // no arguments
     auto parsed = parse_json(in.body);
-    if (parsed && parsed->is_object() && parsed->contains("ops"))
+    // An operation list ("ops") or an edit record ("edits") refuses a field given twice.
+    if (parsed && parsed->is_object() && (parsed->contains("ops") || parsed->contains("edits")))
       if (auto strict = parse_json_strict(in.body); !strict)
         call.repeated_key = std::move(strict.error().message);
     // Arguments may hold passwords: the text they came in is not left lying in freed memory.

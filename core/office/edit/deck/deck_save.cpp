@@ -96,9 +96,8 @@ Result<SavedOfficeFile> save_deck_edits(std::string_view source, const DeckEdits
 }
 
 Result<SlideSvg> render_edited_slide(std::string_view path, const DeckEdits& edits,
-                                              std::uint64_t index, std::string_view temp_parent) {
-  kinds::CheckedFile checked =
-      TW_TRY(kinds::check_open_format(path, {kinds::ContentKind::Office}));
+                                     std::uint64_t index, std::string_view temp_parent) {
+  kinds::CheckedFile checked = TW_TRY(kinds::check_open_format(path, {kinds::ContentKind::Office}));
   // The version, the package and the copied entries all come from this one open file.
   const std::string now = TW_TRY(deck_fingerprint_of(checked.file));
   if (now != edits.version) return fail(std::string(kDeckChangedText));

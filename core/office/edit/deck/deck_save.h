@@ -37,7 +37,6 @@ Result<void> verify_deck_slides(std::span<const std::uint64_t> order, const std:
 // Slide `index` of the deck as the edits leave it, drawn from a scratch copy that is removed
 // before the call returns. `temp_parent` empty: the system's temporary folder.
 Result<SlideSvg> render_edited_slide(std::string_view path, const DeckEdits& edits,
-                                              std::uint64_t index,
-                                              std::string_view temp_parent = {});
+                                     std::uint64_t index, std::string_view temp_parent = {});
 
 }  // namespace tw::office::edit

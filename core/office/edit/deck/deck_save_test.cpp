@@ -21,9 +21,9 @@ using testing::text_shape;
 TestDeck titled(int slides) {
   TestDeck deck;
   for (int i = 1; i <= slides; ++i)
-    deck.slides.push_back({text_shape(2, "Title", "<p:ph type=\"title\"/>",
-                                      para("Slide " + std::to_string(i))),
-                           "", i});
+    deck.slides.push_back(
+        {text_shape(2, "Title", "<p:ph type=\"title\"/>", para("Slide " + std::to_string(i))), "",
+         i});
   return deck;
 }
 
@@ -201,8 +201,10 @@ TEST_F(DeckPreview, DrawsTheSlideAtItsNewPositionFromACopy) {
   EXPECT_NE(plain->svg.find("Slide 2"), std::string::npos);
 
   // Two previews at once use two folders and leave none.
-  auto a = std::async(std::launch::async, [&] { return render_edited_slide(source_, e, 1, scratch_.path()); });
-  auto b = std::async(std::launch::async, [&] { return render_edited_slide(source_, e, 2, scratch_.path()); });
+  auto a = std::async(std::launch::async,
+                      [&] { return render_edited_slide(source_, e, 1, scratch_.path()); });
+  auto b = std::async(std::launch::async,
+                      [&] { return render_edited_slide(source_, e, 2, scratch_.path()); });
   EXPECT_TRUE(a.get());
   EXPECT_TRUE(b.get());
   EXPECT_TRUE(names_in(scratch_.path()).empty());
@@ -217,8 +219,8 @@ TEST_F(DeckPreview, RefusesWhatTheSaveRefuses) {
   stale.version = std::string(64, 'a');
   DeckEdits drop = edits();
   drop.order = std::vector<std::uint64_t>{0, 2};
-  const std::pair<DeckEdits, std::string> cases[] = {
-      {stale, std::string(kDeckChangedText)}, {drop, std::string(kDeckLinkedDeleteText)}};
+  const std::pair<DeckEdits, std::string> cases[] = {{stale, std::string(kDeckChangedText)},
+                                                     {drop, std::string(kDeckLinkedDeleteText)}};
   for (const auto& [e, text] : cases) {
     SCOPED_TRACE(text);
     auto drawn = render_edited_slide(source_, e, 0, scratch_.path());

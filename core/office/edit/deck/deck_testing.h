@@ -38,8 +38,8 @@ inline std::string rels_of(const std::vector<std::pair<std::string, std::string>
   int n = 1;
   for (const auto& [type, target] : targets)
     out += "<Relationship Id=\"rId" + std::to_string(n++) +
-           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" +
-           type + "\" Target=\"" + target + "\"/>";
+           "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/" + type +
+           "\" Target=\"" + target + "\"/>";
   return out + "</Relationships>";
 }
 
@@ -86,8 +86,9 @@ inline std::vector<package::testing::Member> deck_members(const TestDeck& deck) 
                            s.shapes + "</p:spTree></p:cSld></p:sld>"});
     std::vector<std::pair<std::string, std::string>> rels = {
         {"slideLayout", "../slideLayouts/slideLayout1.xml"}};
-    if (s.notes) rels.push_back({"notesSlide", "../notesSlides/notesSlide" +
-                                                   std::to_string(s.notes) + ".xml"});
+    if (s.notes)
+      rels.push_back(
+          {"notesSlide", "../notesSlides/notesSlide" + std::to_string(s.notes) + ".xml"});
     rels.insert(rels.end(), s.rels.begin(), s.rels.end());
     members.push_back({"ppt/slides/_rels/slide" + n + ".xml.rels", rels_of(rels)});
     if (s.notes && std::find(notes_made.begin(), notes_made.end(), s.notes) == notes_made.end()) {
@@ -117,9 +118,9 @@ inline std::vector<package::testing::Member> deck_members(const TestDeck& deck) 
            "<p:notesSz cx=\"6858000\" cy=\"9144000\"/>" +
            deck.presentation_tail + "</p:presentation>"});
   members.push_back({"ppt/_rels/presentation.xml.rels", rels_of(pres_rels)});
-  members.push_back({"ppt/slideLayouts/slideLayout1.xml",
-                     "<p:sldLayout " + std::string(kNs) +
-                         "><p:cSld><p:spTree/></p:cSld></p:sldLayout>"});
+  members.push_back(
+      {"ppt/slideLayouts/slideLayout1.xml",
+       "<p:sldLayout " + std::string(kNs) + "><p:cSld><p:spTree/></p:cSld></p:sldLayout>"});
   members.push_back({"ppt/slideLayouts/_rels/slideLayout1.xml.rels",
                      rels_of({{"slideMaster", "../slideMasters/slideMaster1.xml"}})});
   members.push_back({"ppt/slideMasters/slideMaster1.xml",

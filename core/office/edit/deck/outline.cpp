@@ -121,8 +121,7 @@ Result<std::string> deck_fingerprint_of(const platform::File& file) {
 }
 
 Result<std::string> deck_fingerprint(std::string_view path) {
-  kinds::CheckedFile checked =
-      TW_TRY(kinds::check_open_format(path, {kinds::ContentKind::Office}));
+  kinds::CheckedFile checked = TW_TRY(kinds::check_open_format(path, {kinds::ContentKind::Office}));
   return deck_fingerprint_of(checked.file);
 }
 
@@ -478,8 +477,7 @@ Result<DeckOutline> read_deck(std::string_view path) {
   if (extension_lower_opt(path) != PackageKind::Deck)
     return fail(std::string(kOpenFormatRefusedText));
   DeckOutline outline;
-  kinds::CheckedFile checked =
-      TW_TRY(kinds::check_open_format(path, {kinds::ContentKind::Office}));
+  kinds::CheckedFile checked = TW_TRY(kinds::check_open_format(path, {kinds::ContentKind::Office}));
   // The version and the package come from the same open file.
   outline.version = TW_TRY(deck_fingerprint_of(checked.file));
   ProblemList problems;

@@ -44,13 +44,12 @@ const std::string kTable =
 
 TEST(DeckOutline, BoxesAreKeyedInWalkOrderWithKindAndShape) {
   TestDeck deck;
-  deck.slides.push_back(
-      {text_shape(2, "Title 1", "<p:ph type=\"title\"/>", para("Hello")) +
-           text_shape(3, "Body", "<p:ph idx=\"1\"/>", para("One") + para("Two")) +
-           text_shape(4, "Date", "<p:ph type=\"dt\"/>", para("today")) +
-           "<p:grpSp><p:nvGrpSpPr/><p:grpSpPr/>" + text_shape(5, "Free", "", para("free")) +
-           "</p:grpSp>" + kTable,
-       "", 1});
+  deck.slides.push_back({text_shape(2, "Title 1", "<p:ph type=\"title\"/>", para("Hello")) +
+                             text_shape(3, "Body", "<p:ph idx=\"1\"/>", para("One") + para("Two")) +
+                             text_shape(4, "Date", "<p:ph type=\"dt\"/>", para("today")) +
+                             "<p:grpSp><p:nvGrpSpPr/><p:grpSpPr/>" +
+                             text_shape(5, "Free", "", para("free")) + "</p:grpSp>" + kTable,
+                         "", 1});
   const auto slides = slides_of(deck);
   ASSERT_EQ(slides.size(), 1u);
   const auto& boxes = slides[0].boxes;
@@ -122,12 +121,10 @@ TEST(DeckOutline, FormatSummaryAndLocking) {
        "<a:p><a:r><a:rPr><a:solidFill><a:schemeClr val=\"tx1\"/></a:solidFill></a:rPr>"
        "<a:t>a</a:t></a:r></a:p>",
        false, false, false, std::nullopt, std::nullopt, "a"},
-      {"line break",
-       "<a:p><a:r><a:t>a</a:t></a:r><a:br/><a:r><a:t>b</a:t></a:r></a:p>", true, false, false,
-       std::nullopt, std::nullopt, "a\nb"},
-      {"slide number field",
-       "<a:p><a:fld id=\"{1}\" type=\"slidenum\"><a:t>4</a:t></a:fld></a:p>", true, false, false,
-       std::nullopt, std::nullopt, "4"},
+      {"line break", "<a:p><a:r><a:t>a</a:t></a:r><a:br/><a:r><a:t>b</a:t></a:r></a:p>", true,
+       false, false, std::nullopt, std::nullopt, "a\nb"},
+      {"slide number field", "<a:p><a:fld id=\"{1}\" type=\"slidenum\"><a:t>4</a:t></a:fld></a:p>",
+       true, false, false, std::nullopt, std::nullopt, "4"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,8 +267,8 @@ TEST(DeckOutlineFile, ReadsByExtensionAndKeepsTheVersionOfTheBytes) {
   EXPECT_EQ(outline->slides[0].boxes.at(0).paragraphs.at(0), "Hi");
 
   // A new time stamp keeps the version; a changed byte does not.
-  std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now() -
-                                             std::chrono::hours(5));
+  std::filesystem::last_write_time(
+      path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(5));
   EXPECT_TRUE(check_deck_unchanged(path, outline->version));
   deck.slides[0].root_attrs = " show=\"1\"";
   write_file(dir, "deck.PPTX", testing::deck_zip(deck));

@@ -79,20 +79,19 @@ EditNode new_run(const std::string& prefix, const EditNode* props, std::string_v
 }
 
 const RunOps& deck_run_ops() {
-  static const RunOps ops{
-      [](const EditNode& run) {
-        const EditNode* t = first_child(run, "t");
-        return t ? edit_text_content(*t) : std::string();
-      },
-      [](EditNode& run, std::string_view text) {
-        if (EditNode* t = first_child(run, "t")) edit_set_text(*t, text);
-      },
-      [](EditNode& paragraph, std::string_view text) {
-        const EditNode* end = first_child(paragraph, "endParaRPr");
-        EditNode run = new_run(prefix_of(paragraph), end, text);
-        static constexpr std::string_view kAfter[] = {"pPr"};
-        edit_insert_child(paragraph.children, kAfter, std::move(run));
-      }};
+  static const RunOps ops{[](const EditNode& run) {
+                            const EditNode* t = first_child(run, "t");
+                            return t ? edit_text_content(*t) : std::string();
+                          },
+                          [](EditNode& run, std::string_view text) {
+                            if (EditNode* t = first_child(run, "t")) edit_set_text(*t, text);
+                          },
+                          [](EditNode& paragraph, std::string_view text) {
+                            const EditNode* end = first_child(paragraph, "endParaRPr");
+                            EditNode run = new_run(prefix_of(paragraph), end, text);
+                            static constexpr std::string_view kAfter[] = {"pPr"};
+                            edit_insert_child(paragraph.children, kAfter, std::move(run));
+                          }};
   return ops;
 }
 
@@ -104,8 +103,7 @@ std::string sz_text(double size) {
 bool is_hex6(std::string_view text) {
   if (text.size() != 6) return false;
   for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-      return false;
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
   return true;
 }
 
@@ -253,8 +251,7 @@ Result<void> rewrite_text_box(EditNode& body, const TextEdit& edit) {
           return static_cast<std::ptrdiff_t>(node - body.children.data());
         };
         const std::ptrdiff_t place = h + c == 0 ? index_of(paras[0]) : index_of(tmpl) + 1;
-        body.children.insert(body.children.begin() + place,
-                             std::make_move_iterator(added.begin()),
+        body.children.insert(body.children.begin() + place, std::make_move_iterator(added.begin()),
                              std::make_move_iterator(added.end()));
         body.self_closing = false;
       } else if (old_mid > new_mid) {
@@ -481,7 +478,8 @@ Result<PackageChanges> rewrite_deck(const EditPackage& package, const DeckEdits&
   all.insert(rels.begin(), rels.end());
   auto types = package.parts.find("[Content_Types].xml");
   if (types == package.parts.end()) return fail(deck_save_error("[Content_Types].xml"));
-  changes.replaced["[Content_Types].xml"] = TW_TRY(prune_content_type_overrides(types->second, all));
+  changes.replaced["[Content_Types].xml"] =
+      TW_TRY(prune_content_type_overrides(types->second, all));
   for (const std::string& name : removal) changes.replaced.erase(name);
   changes.removed = std::move(all);
   return changes;

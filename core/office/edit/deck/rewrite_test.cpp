@@ -18,8 +18,8 @@ struct Body {
   std::string source;
   std::vector<EditNode> tree;
   explicit Body(std::string_view paragraphs)
-      : source("<p:txBody " + std::string(testing::kNs) + "><a:bodyPr/>" +
-               std::string(paragraphs) + "</p:txBody>") {
+      : source("<p:txBody " + std::string(testing::kNs) + "><a:bodyPr/>" + std::string(paragraphs) +
+               "</p:txBody>") {
     auto parsed = parse_edit_tree(source);
     EXPECT_TRUE(parsed) << parsed.error().message;
     if (parsed) tree = std::move(*parsed);
@@ -49,31 +49,46 @@ TEST(DeckTextBox, TextEditsTouchOnlyWhatChanged) {
     std::string expected;
   };
   const Case cases[] = {
-      {"a change inside the second run leaves the first", kRuns, {"Hello wOrld"},
+      {"a change inside the second run leaves the first",
+       kRuns,
+       {"Hello wOrld"},
        "<a:p><a:pPr algn=\"l\"/><a:r><a:rPr b=\"1\"/><a:t>Hello </a:t></a:r>"
        "<a:r><a:rPr i=\"1\"/><a:t>wOrld</a:t></a:r><a:endParaRPr sz=\"1200\"/></a:p>"},
-      {"text at a run boundary goes into the earlier run", kRuns, {"Hello there"},
+      {"text at a run boundary goes into the earlier run",
+       kRuns,
+       {"Hello there"},
        "<a:p><a:pPr algn=\"l\"/><a:r><a:rPr b=\"1\"/><a:t>Hello there</a:t></a:r>"
        "<a:endParaRPr sz=\"1200\"/></a:p>"},
-      {"unchanged paragraph stays byte for byte", kRuns + para("B"), {"Hello world", "C"},
+      {"unchanged paragraph stays byte for byte",
+       kRuns + para("B"),
+       {"Hello world", "C"},
        kRuns + "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"1800\"/><a:t>C</a:t></a:r></a:p>"},
-      {"an added paragraph copies the template's properties", kRuns, {"Hello world", "New"},
-       kRuns +
-           "<a:p><a:pPr algn=\"l\"/><a:r><a:rPr b=\"1\"/><a:t>New</a:t></a:r>"
-           "<a:endParaRPr sz=\"1200\"/></a:p>"},
-      {"an added empty paragraph has no run", kRuns, {"Hello world", ""},
+      {"an added paragraph copies the template's properties",
+       kRuns,
+       {"Hello world", "New"},
+       kRuns + "<a:p><a:pPr algn=\"l\"/><a:r><a:rPr b=\"1\"/><a:t>New</a:t></a:r>"
+               "<a:endParaRPr sz=\"1200\"/></a:p>"},
+      {"an added empty paragraph has no run",
+       kRuns,
+       {"Hello world", ""},
        kRuns + "<a:p><a:pPr algn=\"l\"/><a:endParaRPr sz=\"1200\"/></a:p>"},
-      {"a removed middle paragraph goes", para("A") + para("B") + para("C"), {"A", "C"},
+      {"a removed middle paragraph goes",
+       para("A") + para("B") + para("C"),
+       {"A", "C"},
        para("A") + para("C")},
-      {"an empty list leaves one empty paragraph", para("A"), {},
-       "<a:p></a:p>"},
-      {"line feeds become spaces", para("A"), {"x\ny\rz\vw"},
+      {"an empty list leaves one empty paragraph", para("A"), {}, "<a:p></a:p>"},
+      {"line feeds become spaces",
+       para("A"),
+       {"x\ny\rz\vw"},
        "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"1800\"/><a:t>x y z w</a:t></a:r></a:p>"},
       {"text into an empty paragraph takes its end properties",
-       "<a:p><a:pPr/><a:endParaRPr lang=\"de\"/></a:p>", {"Neu"},
+       "<a:p><a:pPr/><a:endParaRPr lang=\"de\"/></a:p>",
+       {"Neu"},
        "<a:p><a:pPr/><a:r><a:rPr lang=\"de\"/><a:t>Neu</a:t></a:r><a:endParaRPr lang=\"de\"/>"
        "</a:p>"},
-      {"markup characters are escaped", para("A"), {"a<b&c"},
+      {"markup characters are escaped",
+       para("A"),
+       {"a<b&c"},
        "<a:p><a:r><a:rPr lang=\"en-US\" sz=\"1800\"/><a:t>a&lt;b&amp;c</a:t></a:r></a:p>"},
   };
   for (const Case& c : cases) {
@@ -151,9 +166,9 @@ TEST(DeckTextBox, FormatGoesIntoEveryRunAndParagraphMark) {
 TestDeck three_slides() {
   TestDeck deck;
   for (int i = 1; i <= 3; ++i)
-    deck.slides.push_back({text_shape(2, "Title", "<p:ph type=\"title\"/>",
-                                      para("Slide " + std::to_string(i))),
-                           "", i});
+    deck.slides.push_back(
+        {text_shape(2, "Title", "<p:ph type=\"title\"/>", para("Slide " + std::to_string(i))), "",
+         i});
   return deck;
 }
 
