@@ -28,6 +28,7 @@ import { HexView } from './HexView';
 import { ImageView } from './ImageView';
 import { isImagePath } from './image';
 import { PdfView } from './PdfView';
+import { DeckView } from './officeDeck/DeckView';
 import { OLD_THEME_KEY, followTheme, windowThemeSources } from './theme';
 import '../components/components.css';
 import './editor.css';
@@ -124,11 +125,25 @@ function EditorPage() {
   const [pdfPath, setPdfPath] = useState<string | null>(null);
   // A picture opens in the image view: the picture, its information and its EXIF data.
   const [imagePath, setImagePath] = useState<string | null>(null);
+  // A presentation opens in the deck view; each load starts it afresh (also after a save over
+  // the same name).
+  const [deckPath, setDeckPath] = useState<string | null>(null);
+  const [deckLoads, setDeckLoads] = useState(0);
   const area = useRef<HTMLTextAreaElement>(null);
   const started = useRef(false);
 
   const load = useCallback(async (path: string) => {
     setImagePath(null);
+    setDeckPath(null);
+    if (/\.pptx$/i.test(path)) {
+      setPdfPath(null);
+      setDeckPath(path);
+      setDeckLoads((n) => n + 1);
+      setOpen({ path, version: null, mtime: 0 });
+      setDirty(false);
+      setStatus(null);
+      return;
+    }
     if (/\.pdf$/i.test(path)) {
       setPdfPath(path);
       setOpen({ path, version: null, mtime: 0 });
@@ -228,13 +243,31 @@ function EditorPage() {
   // The keys read the state of the latest render: a listener made by an effect would still hold
   // the state of the render before it until the effect ran again, and the text area takes the
   // focus before that (a Ctrl+S typed at once would save as a document not yet open).
-  const keyState = useRef({ open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath });
-  keyState.current = { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath };
+  const keyState = useRef({
+    open,
+    question,
+    saveAsTarget,
+    saveNow,
+    noText,
+    pdfPath,
+    imagePath,
+    deckPath,
+  });
+  keyState.current = {
+    open,
+    question,
+    saveAsTarget,
+    saveNow,
+    noText,
+    pdfPath,
+    imagePath,
+    deckPath,
+  };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing || event.repeat) return;
-      const { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath } =
+      const { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath, deckPath } =
         keyState.current;
       const key = event.key.toLowerCase();
       if (event.key === 'F11') {
@@ -251,7 +284,8 @@ function EditorPage() {
         !question &&
         noText === null &&
         pdfPath === null &&
-        imagePath === null
+        imagePath === null &&
+        deckPath === null
       ) {
         event.preventDefault();
         if (event.shiftKey)
@@ -272,7 +306,7 @@ function EditorPage() {
     <main className="tw-page editor-page">
       <header className="editor-bar">
         <h1 className="editor-name">{windowTitle(open?.path ?? null, dirty, remoteTitle)}</h1>
-        {pdfPath === null && imagePath === null && (
+        {pdfPath === null && imagePath === null && deckPath === null && (
           <>
             <label>
               {translateUi('編碼')}
@@ -309,7 +343,15 @@ function EditorPage() {
           </>
         )}
       </header>
-      {pdfPath !== null ? (
+      {deckPath !== null ? (
+        <DeckView
+          key={deckLoads}
+          path={deckPath}
+          onStatus={setStatus}
+          onUnsaved={setDirty}
+          onSaved={(saved, note) => void load(saved).then(() => setStatus(note))}
+        />
+      ) : pdfPath !== null ? (
         <PdfView path={pdfPath} onStatus={setStatus} onUnsaved={setDirty} />
       ) : imagePath !== null ? (
         <ImageView path={imagePath} />
