@@ -48,3 +48,4 @@ fi
 "$root/bench/office/slides.sh" "$build"
 "$root/bench/office/sheets.sh" "$build"
 "$root/bench/office/slide_media.sh" "$build"
+"$root/bench/office/deck_save.sh" "$build"

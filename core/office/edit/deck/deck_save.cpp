@@ -32,18 +32,40 @@ struct ScratchFolder {
   }
 };
 
+// The deck at `path` opened once for a run of slide drawings, as the slide renderer opens it.
+Result<std::shared_ptr<OoxmlPackage>> open_for_drawing(std::string_view path) {
+  kinds::CheckedFile checked =
+      TW_TRY(kinds::check_open_format(path, {kinds::ContentKind::Office}));
+  auto package = OoxmlPackage::open(std::move(checked.file), checked.size);
+  if (!package) return fail(std::string(kOpenFormatRefusedText));
+  return std::move(*package);
+}
+
+// Which of the first `count` slides of the deck at `path` draw, all from one opening of it.
+std::vector<bool> drawable_slides(std::string_view path, std::size_t count) {
+  std::vector<bool> drew(count, false);
+  auto package = open_for_drawing(path);
+  if (!package) return drew;
+  for (std::size_t i = 0; i < count && i <= kLastDrawnSlide; ++i)
+    drew[i] = slide_package_to_svg(*package, i).has_value();
+  return drew;
+}
+
 }  // namespace
 
 Result<void> verify_deck_slides(std::span<const std::uint64_t> order, const std::vector<bool>& drew,
                                 std::size_t slides, std::string_view written_path) {
   if (slides != order.size()) return fail(std::string(kSlideCountDetail));
+  // Opened once for every slide to draw again; none when no slide drew before.
+  std::shared_ptr<OoxmlPackage> package;
   for (std::size_t i = 0; i < order.size(); ++i) {
     const std::uint64_t from = order[i];
     if (from >= drew.size() || !drew[from]) continue;
     // A slide moved beyond the renderer's reach cannot be drawn again; that is no fault of the
     // save.
     if (i > kLastDrawnSlide) continue;
-    if (auto drawn = slide_to_svg(written_path, i); !drawn) return fail(drawn.error().message);
+    if (!package) package = TW_TRY(open_for_drawing(written_path));
+    if (auto drawn = slide_package_to_svg(package, i); !drawn) return fail(drawn.error().message);
   }
   return {};
 }
@@ -74,9 +96,7 @@ Result<SavedOfficeFile> save_deck_edits(std::string_view source, const DeckEdits
     const auto source_kind = extension_lower_opt(source);
     if (!source_kind || extension_lower_opt(destination) != source_kind)
       return fail(std::string(kSameExtensionText));
-    drew.assign(count, false);
-    for (std::size_t i = 0; i < count && i <= kLastDrawnSlide; ++i)
-      drew[i] = slide_to_svg(source, i).has_value();
+    drew = drawable_slides(source, count);
     PackageChanges changes = TW_TRY(rewrite_deck(package, edits));
     if (changes.replaced.empty() && changes.removed.empty())
       return fail(std::string(kNothingToSaveText));
