@@ -389,6 +389,9 @@ function EditorPage() {
           translateUi(
             '文字模式:內容 tw-editor-text,編碼 tw-editor-encoding,換行 tw-editor-eol,狀態 tw-editor-status。',
           ),
+          translateUi(
+            '簡報模式(.pptx):投影片清單 tw-deck-slides(上下鍵選投影片,Alt+上下鍵移動,Delete 刪除),文字方塊 tw-deck-box-b0、tw-deck-box-b1…,備忘稿 tw-deck-box-notes,預覽 tw-deck-picture;儲存對話框的路徑 tw-deck-save-out,確定 tw-deck-save-ok。',
+          ),
         ].join('\n\n')}
       </div>
       {question?.type === 'path' && (
