@@ -139,6 +139,10 @@ describe("the editor's presentation view", { timeout: 180_000 }, () => {
       await page.locator('#tw-deck-slides:focus').waitFor();
       assert.deepEqual(await labels(), ['Opening', 'Middle', 'Closing']);
       await picture.waitFor();
+      // A click on the drawn title puts the cursor into its field.
+      await page.locator('.deck-hit').first().click();
+      await page.locator('#tw-deck-box-b0:focus').waitFor();
+      await page.locator('#tw-deck-slides').focus();
 
       // The second slide's title, retyped: the picture follows once the typing rests.
       await page.keyboard.press('ArrowDown');

@@ -11,6 +11,7 @@ import { DialogFrame } from '../../components/DialogFrame';
 import { CheckRow, onEnter } from '../../components/fields';
 import { failureText, outputQuestion, sizeText } from '../pdfTools';
 import {
+  boxKeyAt,
   boxText,
   changeKey,
   deckEdits,
@@ -442,11 +443,37 @@ export function DeckView({
       <section className="deck-current">
         <div className="deck-picture">
           {picture ? (
-            <img
-              id="tw-deck-picture"
-              alt={translateUi('第 {0} 張投影片', String(index + 1))}
-              src={svgUrl(picture.svg)}
-            />
+            <div className="deck-picture-frame">
+              <img
+                id="tw-deck-picture"
+                alt={translateUi('第 {0} 張投影片', String(index + 1))}
+                src={svgUrl(picture.svg)}
+              />
+              {/* A click on a drawn text box puts the cursor into its field. */}
+              {picture.boxes.map((area, i) => (
+                <div
+                  key={i}
+                  className="deck-hit"
+                  aria-hidden="true"
+                  style={{
+                    left: `${area.x * 100}%`,
+                    top: `${area.y * 100}%`,
+                    width: `${area.w * 100}%`,
+                    height: `${area.h * 100}%`,
+                  }}
+                  onClick={(e) => {
+                    const r = e.currentTarget.getBoundingClientRect();
+                    const key = boxKeyAt(
+                      outline.boxes,
+                      area,
+                      r.width > 0 ? (e.clientX - r.left) / r.width : 0,
+                      r.height > 0 ? (e.clientY - r.top) / r.height : 0,
+                    );
+                    if (key) document.getElementById(`tw-deck-box-${key}`)?.focus();
+                  }}
+                />
+              ))}
+            </div>
           ) : pictureError ? (
             <p id="tw-deck-picture-error" className="pdf-warn" role="status">
               {translateUi('無法顯示預覽:{0}', pictureError)}

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DeckOutline, DeckTextBox } from '../../core/contract.gen';
 import {
+  boxKeyAt,
   deckEdits,
   deleted,
   deleteRefusal,
@@ -102,5 +103,23 @@ describe('deck edit record', () => {
     expect(one.order).toEqual([1]);
     expect(deleteRefusal({ ...one, outline: { ...outline } }, 0)).toBe('last');
     expect(moved([0, 1], 1, 1)).toEqual([0, 1]);
+  });
+
+  it('finds the box or table cell under a click on the picture', () => {
+    const boxes = [
+      box('b0', ['T'], { shape: 2 }),
+      ...[1, 2].flatMap((row) =>
+        [1, 2, 3].map((col) =>
+          box(`b${row * 3 + col - 3}`, ['c'], { kind: 'cell', shape: 9, row, col }),
+        ),
+      ),
+      box('notes', ['n'], { kind: 'notes', shape: 0 }),
+    ];
+    const table = { shape: 9, x: 0, y: 0, w: 1, h: 1, cols: [0.5, 0.25, 0.25], rows: [0.5, 0.5] };
+    expect(boxKeyAt(boxes, { ...table, shape: 2, cols: [], rows: [] }, 0.5, 0.5)).toBe('b0');
+    expect(boxKeyAt(boxes, table, 0.1, 0.1)).toBe('b1');
+    expect(boxKeyAt(boxes, table, 0.6, 0.9)).toBe('b5');
+    expect(boxKeyAt(boxes, table, 0.99, 0.99)).toBe('b6');
+    expect(boxKeyAt(boxes, { ...table, shape: 0 }, 0.5, 0.5)).toBeNull();
   });
 });

@@ -2,7 +2,13 @@
 // its boxes keyed by slide (as read) and box key, and the slide order, in which a slide left out
 // is deleted. From it the page builds the edit record the preview and the save take.
 
-import type { DeckEdits, DeckOutline, DeckTextBox, DeckTextEdit } from '../../core/contract.gen';
+import type {
+  DeckEdits,
+  DeckOutline,
+  DeckTextBox,
+  DeckTextEdit,
+  SlideBox,
+} from '../../core/contract.gen';
 
 /** What the user changed in one box; a member left out is unchanged. */
 export interface BoxChange {
@@ -130,4 +136,29 @@ export function slideLabel(state: DeckState, slide: number): string {
   const change = state.changes[changeKey(slide, title.key)];
   const text = change?.text ?? boxText(title);
   return text.split('\n')[0] ?? '';
+}
+
+/** The index (from 1) of the part of a row or column split by `fractions` that holds `at` (0 to 1). */
+export function partAt(fractions: number[], at: number): number {
+  let end = 0;
+  for (let i = 0; i < fractions.length; i++) {
+    end += fractions[i];
+    if (at < end) return i + 1;
+  }
+  return Math.max(1, fractions.length);
+}
+
+/** The key of the box a click at (`fx`, `fy`), fractions of the hit area, names on the slide. */
+export function boxKeyAt(
+  boxes: DeckTextBox[],
+  area: SlideBox,
+  fx: number,
+  fy: number,
+): string | null {
+  const same = boxes.filter((b) => b.kind !== 'notes' && b.shape === area.shape);
+  if (same.length === 0) return null;
+  if (same[0].kind !== 'cell') return same[0].key;
+  const row = partAt(area.rows, fy);
+  const col = partAt(area.cols, fx);
+  return same.find((b) => b.row === row && b.col === col)?.key ?? null;
 }
