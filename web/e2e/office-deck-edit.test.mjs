@@ -181,6 +181,7 @@ describe("the editor's presentation view", { timeout: 180_000 }, () => {
       // The saved file opens again.
       await page.locator('#tw-deck-slides:focus').waitFor();
       assert.deepEqual(await labels(), ['Center stage', 'Opening']);
+      await picture.waitFor();
 
       // Ctrl+Shift+S writes a copy under the name typed; Escape first closes without writing.
       await page.keyboard.press('ArrowDown');
