@@ -50,3 +50,4 @@ fi
 "$root/bench/office/slide_media.sh" "$build"
 # The workbook save's worksheet rewrite beside xmllint.
 "$root/bench/office/sheet_edit.sh" "$build"
+"$root/bench/office/deck_save.sh" "$build"

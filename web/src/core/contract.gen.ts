@@ -1442,6 +1442,65 @@ export interface ImageExported {
   bytes: number;
 }
 
+/** An editable text body of a slide: its key on the slide (b0, b1, ... or notes), the shape's name and id (-1 without one; 0 for the notes), its kind (title, body, text, cell or notes), the table row and column of a cell (from 1, else 0), the text of each paragraph, whether it holds fields or line breaks (its text then cannot change), and the format all its runs share (null when they differ). */
+export interface DeckTextBox {
+  key: string;
+  name: string;
+  shape: number;
+  kind: string;
+  row: number;
+  col: number;
+  paragraphs: string[];
+  locked: boolean;
+  bold: boolean;
+  italic: boolean;
+  size: number | null;
+  color: string | null;
+}
+
+/** One slide: hidden in the show, linked (another slide or a custom show refers to it, so it cannot be deleted), and its text boxes with the notes last. */
+export interface DeckSlideOutline {
+  hidden: boolean;
+  linked: boolean;
+  boxes: DeckTextBox[];
+}
+
+/** A deck as the editor shows it: the version (BLAKE3 of the file, sent back with the edits), the slides in presentation order, and whether it has sections (slides then cannot be moved, only deleted). */
+export interface DeckOutline {
+  version: string;
+  slides: DeckSlideOutline[];
+  sections: boolean;
+}
+
+/** One changed box, named by its slide's position as read and its key; only the changed members are sent. May also be an array of the seven values in this order. */
+export interface DeckTextEdit {
+  slide: number;
+  key: string;
+  /** The new text, one string a paragraph. */
+  paragraphs?: string[] | null;
+  bold?: boolean | null;
+  italic?: boolean | null;
+  /** Points; 1 to 400 on the page. */
+  size?: number | null;
+  /** "#" and six hex digits, or empty for automatic colour. */
+  color?: string | null;
+}
+
+/** The page's changes to a deck: the version they were made on, the changed boxes, and the new slide order (positions as read; one left out is deleted) or null to keep it. May also be an array of its values in this order. */
+export interface DeckEdits {
+  version: string;
+  texts?: DeckTextEdit[];
+  order?: number[] | null;
+}
+
+/** The file a deck save wrote: its path, the ZIP backup of the old file (null when none was made), its size in bytes and the parts the save changed. */
+export interface OfficeDeckSaved {
+  path: string;
+  backup: string | null;
+  bytes: number;
+  parts: string[];
+}
+
 /** One worksheet as the editor's grid: the worksheet names, the default font, grid lines, header and row-number sizes, the columns and rows shown with each cell's shown text, style, spans, text for editing and current look, whether the sheet goes beyond what is shown, the renderer's hints, the row and column limits (3000 and 200) and the BLAKE3 of the file as read, which a save sends back. */
 export type SheetGrid = { sheets: string[]; font: string; size: number; lines: boolean; head: number; numW: number; cols: { c: number; name: string; w: number; left: number | null }[]; rows: { r: number; h: number; top: number | null; cells: { c: number; text: string; style: string; class: string; rs: number; cs: number; input: string; formula: boolean; kind: string; bold: boolean; italic: boolean; color: string | null; fill: string | null; align: string }[] }[]; truncated: boolean; hints: string[]; maxRows: number; maxCols: number; version: string };
 
@@ -2158,6 +2217,9 @@ export const declaredPageCommands = {
   ed_lang: row<string | null, NoOverrides>()(),
   ed_diff_cancel: row<null, NoOverrides>()(),
   bin_find: row<number | null, { path: string; pattern: number[]; from: number; backward: boolean }>()('path', 'pattern', 'from', 'backward'),
+  office_deck: row<DeckOutline, { path: string }>()('path'),
+  office_deck_slide: row<SlideSvg, { path: string; edits: DeckEdits | null; index: number }>()('path', 'edits', 'index'),
+  office_deck_save: row<OfficeDeckSaved, { path: string; edits: DeckEdits; out: string; replace: PdfReplace | null; backup: boolean | null }>()('path', 'edits', 'out', 'replace', 'backup'),
   pdf_info: row<PdfInfo, { path: string; password: PdfPassword | null }>()('path', 'password'),
   pdf_set_info: row<PdfOutput, { source: PdfSource; meta: PdfMeta; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'meta', 'out', 'replace', 'backup'),
   pdf_merge: row<PdfOutput, { sources: PdfSource[]; out: string; replace: PdfReplace | null; backup: boolean | null }>()('sources', 'out', 'replace', 'backup'),
@@ -2194,9 +2256,6 @@ export const unbuiltCommands: readonly string[] = [
   'explorer_menu_set',
   'explorer_menu_status',
   'list_fonts',
-  'office_deck',
-  'office_deck_save',
-  'office_deck_slide',
   'rdp_answer',
   'rdp_ask_ready',
   'rdp_banner_ready',
@@ -3786,6 +3845,62 @@ export const recordSchemas: Readonly<
       ['width', 'u32', false],
       ['height', 'u32', false],
       ['bytes', 'u64', false],
+    ],
+  },
+  DeckTextBox: {
+    fields: [
+      ['key', 'string', false],
+      ['name', 'string', false],
+      ['shape', 'i64', false],
+      ['kind', 'string', false],
+      ['row', 'u32', false],
+      ['col', 'u32', false],
+      ['paragraphs', 'string[]', false],
+      ['locked', 'bool', false],
+      ['bold', 'bool', false],
+      ['italic', 'bool', false],
+      ['size', 'f64?', false],
+      ['color', 'string?', false],
+    ],
+  },
+  DeckSlideOutline: {
+    fields: [
+      ['hidden', 'bool', false],
+      ['linked', 'bool', false],
+      ['boxes', 'DeckTextBox[]', false],
+    ],
+  },
+  DeckOutline: {
+    fields: [
+      ['version', 'string', false],
+      ['slides', 'DeckSlideOutline[]', false],
+      ['sections', 'bool', false],
+    ],
+  },
+  DeckTextEdit: {
+    fields: [
+      ['slide', 'u64', false],
+      ['key', 'string', false],
+      ['paragraphs', 'string[]?', true],
+      ['bold', 'bool?', true],
+      ['italic', 'bool?', true],
+      ['size', 'f64?', true],
+      ['color', 'string?', true],
+    ],
+  },
+  DeckEdits: {
+    fields: [
+      ['version', 'string', false],
+      ['texts', 'DeckTextEdit[]', true],
+      ['order', 'u64[]?', true],
+    ],
+  },
+  OfficeDeckSaved: {
+    fields: [
+      ['path', 'string', false],
+      ['backup', 'string?', false],
+      ['bytes', 'u64', false],
+      ['parts', 'string[]', false],
     ],
   },
   SheetGrid: { fields: [], opaque: true },

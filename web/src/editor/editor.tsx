@@ -30,6 +30,7 @@ import { isImagePath } from './image';
 import { PdfView } from './PdfView';
 import { WordView } from './officeWord/WordView';
 import { SheetView } from './officeSheet/SheetView';
+import { DeckView } from './officeDeck/DeckView';
 import { OLD_THEME_KEY, followTheme, windowThemeSources } from './theme';
 import '../components/components.css';
 import './editor.css';
@@ -131,6 +132,10 @@ function EditorPage() {
   const [wordRead, setWordRead] = useState(0);
   // A workbook opens in the sheet mode: its worksheets as grids to type into.
   const [sheetPath, setSheetPath] = useState<string | null>(null);
+  // A presentation opens in the deck view; each load starts it afresh (also after a save over
+  // the same name).
+  const [deckPath, setDeckPath] = useState<string | null>(null);
+  const [deckLoads, setDeckLoads] = useState(0);
   const area = useRef<HTMLTextAreaElement>(null);
   const started = useRef(false);
 
@@ -138,6 +143,16 @@ function EditorPage() {
     setImagePath(null);
     setWordPath(null);
     setSheetPath(null);
+    setDeckPath(null);
+    if (/\.pptx$/i.test(path)) {
+      setPdfPath(null);
+      setDeckPath(path);
+      setDeckLoads((n) => n + 1);
+      setOpen({ path, version: null, mtime: 0 });
+      setDirty(false);
+      setStatus(null);
+      return;
+    }
     if (/\.docx$/i.test(path)) {
       setPdfPath(null);
       setWordPath(path);
@@ -262,6 +277,7 @@ function EditorPage() {
     imagePath,
     wordPath,
     sheetPath,
+    deckPath,
   });
   keyState.current = {
     open,
@@ -273,6 +289,7 @@ function EditorPage() {
     imagePath,
     wordPath,
     sheetPath,
+    deckPath,
   };
 
   useEffect(() => {
@@ -288,6 +305,7 @@ function EditorPage() {
         imagePath,
         wordPath,
         sheetPath,
+        deckPath,
       } = keyState.current;
       const key = event.key.toLowerCase();
       if (event.key === 'F11') {
@@ -306,7 +324,8 @@ function EditorPage() {
         pdfPath === null &&
         imagePath === null &&
         wordPath === null &&
-        sheetPath === null
+        sheetPath === null &&
+        deckPath === null
       ) {
         event.preventDefault();
         if (event.shiftKey)
@@ -327,44 +346,56 @@ function EditorPage() {
     <main className="tw-page editor-page">
       <header className="editor-bar">
         <h1 className="editor-name">{windowTitle(open?.path ?? null, dirty, remoteTitle)}</h1>
-        {pdfPath === null && imagePath === null && wordPath === null && sheetPath === null && (
-          <>
-            <label>
-              {translateUi('編碼')}
-              <select
-                id="tw-editor-encoding"
-                value={encoding}
-                onChange={(e) => {
-                  setEncoding(e.target.value);
-                  setDirty(true);
-                }}
-              >
-                {encodingChoices(encoding).map((e) => (
-                  <option key={e} value={e}>
-                    {e}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label>
-              {translateUi('換行')}
-              <select
-                id="tw-editor-eol"
-                value={eol}
-                onChange={(e) => {
-                  setEol(e.target.value as LineEnd);
-                  setDirty(true);
-                }}
-              >
-                <option value="crlf">CR LF</option>
-                <option value="lf">LF</option>
-                <option value="cr">CR</option>
-              </select>
-            </label>
-          </>
-        )}
+        {pdfPath === null &&
+          imagePath === null &&
+          wordPath === null &&
+          sheetPath === null &&
+          deckPath === null && (
+            <>
+              <label>
+                {translateUi('編碼')}
+                <select
+                  id="tw-editor-encoding"
+                  value={encoding}
+                  onChange={(e) => {
+                    setEncoding(e.target.value);
+                    setDirty(true);
+                  }}
+                >
+                  {encodingChoices(encoding).map((e) => (
+                    <option key={e} value={e}>
+                      {e}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label>
+                {translateUi('換行')}
+                <select
+                  id="tw-editor-eol"
+                  value={eol}
+                  onChange={(e) => {
+                    setEol(e.target.value as LineEnd);
+                    setDirty(true);
+                  }}
+                >
+                  <option value="crlf">CR LF</option>
+                  <option value="lf">LF</option>
+                  <option value="cr">CR</option>
+                </select>
+              </label>
+            </>
+          )}
       </header>
-      {wordPath !== null ? (
+      {deckPath !== null ? (
+        <DeckView
+          key={deckLoads}
+          path={deckPath}
+          onStatus={setStatus}
+          onUnsaved={setDirty}
+          onSaved={(saved, note) => void load(saved).then(() => setStatus(note))}
+        />
+      ) : wordPath !== null ? (
         <WordView
           key={wordRead}
           path={wordPath}
@@ -416,6 +447,9 @@ function EditorPage() {
           ),
           translateUi(
             '文字模式:內容 tw-editor-text,編碼 tw-editor-encoding,換行 tw-editor-eol,狀態 tw-editor-status。',
+          ),
+          translateUi(
+            '簡報模式(.pptx):投影片清單 tw-deck-slides(上下鍵選投影片,Alt+上下鍵移動,Delete 刪除),文字方塊 tw-deck-box-b0、tw-deck-box-b1…,備忘稿 tw-deck-box-notes,預覽 tw-deck-picture;儲存對話框的路徑 tw-deck-save-out,確定 tw-deck-save-ok。',
           ),
           translateUi(
             'Word 模式(.docx):段落欄位 input[data-para],工具列 tw-word-bold、tw-word-italic、tw-word-underline、tw-word-size、tw-word-color、tw-word-align;段落裡 Enter 插入段落,Ctrl+Shift+Delete 刪除段落。',
