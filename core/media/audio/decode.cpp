@@ -59,8 +59,8 @@ class PcmSink {
 
 class WavSink final : public PcmSink {
  public:
-  WavSink(platform::File file, std::uint32_t rate, std::uint32_t channels)
-      : file_(std::move(file)), rate_(rate), channels_(channels) {}
+  WavSink(platform::File file, std::uint32_t rate, std::uint32_t channels, std::uint64_t limit)
+      : file_(std::move(file)), rate_(rate), channels_(channels), limit_(limit) {}
 
   Result<void> start() {
     auto w = file_.write_all(wav_header(rate_, static_cast<std::uint16_t>(channels_), 0));
@@ -70,7 +70,7 @@ class WavSink final : public PcmSink {
 
   Result<void> write(std::uint8_t* const* data, int samples) override {
     const std::size_t n = static_cast<std::size_t>(samples) * channels_ * 2;
-    if (data_ + buffer_.size() + n > kWavDataLimit) return fail(std::string(kWavTooLargeText));
+    if (data_ + buffer_.size() + n > limit_) return fail(std::string(kWavTooLargeText));
     buffer_.append(reinterpret_cast<const char*>(data[0]), n);
     if (buffer_.size() >= (1u << 20)) return flush();
     return {};
@@ -101,6 +101,7 @@ class WavSink final : public PcmSink {
   platform::File file_;
   std::uint32_t rate_;
   std::uint32_t channels_;
+  std::uint64_t limit_;
   std::uint64_t data_ = 0;
   std::string buffer_;
 };
@@ -335,6 +336,12 @@ Result<void> decode_audio_mf(std::string_view source, std::string_view output, D
 
 Result<void> decode_audio_mf(platform::File source, std::string_view output, DecodeFormat format,
                              const std::vector<TimeRange>& ranges, std::uint32_t kbps) {
+  return detail::decode_audio_mf(std::move(source), output, format, ranges, kbps, kWavDataLimit);
+}
+
+Result<void> detail::decode_audio_mf(platform::File source, std::string_view output,
+                                     DecodeFormat format, const std::vector<TimeRange>& ranges,
+                                     std::uint32_t kbps, std::uint64_t wav_data_limit) {
   const auto kept = tick_ranges(ranges);
   auto src = detail::open_audio_source(std::move(source));
   if (!src) return fail(src.error());
@@ -346,7 +353,7 @@ Result<void> decode_audio_mf(platform::File source, std::string_view output, Dec
   if (format == DecodeFormat::Wav) {
     auto file = platform::File::create_or_truncate(output);
     if (!file) return fail(std::string(kCreateFileText) + file.error().message);
-    auto wav = std::make_unique<WavSink>(std::move(*file), rate, ch);
+    auto wav = std::make_unique<WavSink>(std::move(*file), rate, ch, wav_data_limit);
     TW_TRY(wav->start());
     sink = std::move(wav);
   } else {

@@ -79,4 +79,11 @@ Result<void> decode_audio_mf(std::string_view source, std::string_view output, D
 Result<void> decode_audio_mf(platform::File source, std::string_view output, DecodeFormat format,
                              const std::vector<TimeRange>& ranges, std::uint32_t kbps);
 
+namespace detail {
+// The same with the largest WAV data size as a parameter, so the tests can reach it.
+Result<void> decode_audio_mf(platform::File source, std::string_view output, DecodeFormat format,
+                             const std::vector<TimeRange>& ranges, std::uint32_t kbps,
+                             std::uint64_t wav_data_limit);
+}  // namespace detail
+
 }  // namespace tw::media::audio

@@ -152,6 +152,24 @@ TEST_F(AudioDecode, WavOutputHoldsTheDecodedSamplesBehindItsHeader) {
   EXPECT_EQ(out.substr(44), in.substr(in.size() - (out.size() - 44)));
 }
 
+// A WAV file's sizes are 32-bit: an export that would pass them stops with a clear text instead
+// of writing a file whose header lies.
+TEST_F(AudioDecode, WavOutputStopsBeforeItsSizeFieldsOverflow) {
+  const TempDir& d = *dir_;
+  EXPECT_EQ(kWavDataLimit + 36, 0xFFFFFFFFu);
+  auto source = platform::File::open_read(d / "stereo32k.wav");
+  ASSERT_TRUE(source);
+  auto r = detail::decode_audio_mf(std::move(*source), d / "big.wav", DecodeFormat::Wav, {}, 0,
+                                   100'000);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message, kWavTooLargeText);
+  source = platform::File::open_read(d / "stereo32k.wav");
+  ASSERT_TRUE(source);
+  // Exactly at the limit is still written.
+  EXPECT_TRUE(detail::decode_audio_mf(std::move(*source), d / "fits.wav", DecodeFormat::Wav, {}, 0,
+                                      32000u * 2 * 2 * 2));
+}
+
 TEST_F(AudioDecode, RangesAreJoinedWithoutGaps) {
   const TempDir& d = *dir_;
   ASSERT_TRUE(decode_audio_mf(d / "long.mp3", d / "two.wav", DecodeFormat::Wav,
