@@ -112,7 +112,7 @@ class VideoTranscode final : public Transcode {
   VideoTranscode(VideoSource& src, std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
                  std::optional<VideoCrop> crop, VideoOutputPlan plan, std::int64_t duration)
       : src_(src), ranges_(std::move(ranges)), crop_(crop), plan_(plan),
-        pcm_(kAudioRate, 2, AV_SAMPLE_FMT_FLTP) {
+        pcm_(kAudioRate, 2, AV_SAMPLE_FMT_FLTP), duration_(duration) {
     for (const auto& [s, e] : ranges_) total_ = add_saturated(total_, std::max<std::int64_t>(0, std::min(e, duration) - s));
     if (total_ <= 0) total_ = 1;
   }
@@ -227,7 +227,9 @@ class VideoTranscode final : public Transcode {
         av_packet_unref(in_packet_.get());
         if (!step) return step;
       }
-      offset_ = add_saturated(offset_, e - s);
+      // The next range follows the kept time of this one; a range that ends past the source or
+      // before its own start adds no more than what it kept.
+      offset_ = add_saturated(offset_, std::max<std::int64_t>(0, std::min(e, duration_) - s));
     }
     if (stop.stop_requested()) return fail(cancelled_error());
     TW_TRY(finish_audio());
@@ -372,6 +374,7 @@ class VideoTranscode final : public Transcode {
   std::optional<VideoCrop> crop_;
   VideoOutputPlan plan_;
   audio::detail::Resampler pcm_;
+  std::int64_t duration_;
   std::int64_t total_ = 0;
   ff::Output out_;
   Encoder venc_, aenc_;

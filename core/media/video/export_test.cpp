@@ -159,6 +159,10 @@ TEST_F(VideoExport, WholeAndRangedExportsKeepTheFrameRate) {
   EXPECT_EQ(probe(d, d / "two.mp4", "v:0", "nb_frames"), "120");
   EXPECT_NEAR(std::stod(probe(d, d / "two.mp4", "a:0", "duration")), 2.0, 0.05);
 
+  // A last range that runs past the end keeps what there is.
+  ASSERT_TRUE(run(d / "src60.mp4", d / "tail.mp4", {{0, 1}, {3.5, 100}}));
+  EXPECT_NEAR(seconds(d, d / "tail.mp4"), 1.5, 0.1);
+
   ASSERT_TRUE(run(d / "src24.mkv", d / "film.mp4", {{0.5, 2.5}}));
   EXPECT_EQ(probe(d, d / "film.mp4", "v:0", "r_frame_rate"), "24/1");
   EXPECT_NEAR(seconds(d, d / "film.mp4"), 2.0, 0.1);
