@@ -101,7 +101,9 @@ std::optional<std::string> mp4_video_fourcc(const ReadAt& read_at, std::uint64_t
     }
     if (box < header) return std::nullopt;
     if (std::string_view(head + 4, 4) == "moov") {
-      const std::uint64_t want = std::min(box - header, kMoovReadLimit);
+      // No more than the file holds, whatever the box claims.
+      const std::uint64_t rest = size - off > header ? size - off - header : 0;
+      const std::uint64_t want = std::min({box - header, rest, kMoovReadLimit});
       std::string content(want, '\0');
       std::uint64_t done = 0;
       while (done < want) {
