@@ -74,7 +74,7 @@ TEST(CodecErrorText, ReplacesMissingDecoderFailuresOnly) {
   write_text(dir / "clip.mkv", std::string("\x1A\x45\xDF\xA3", 4) + std::string(64, '\0'));
   const std::string hevc = "這台電腦沒有「HEVC (H.265)」影片的解碼器，無法轉檔。請安裝對應的解碼器後再試，或改用其他程式轉成 H.264。";
   EXPECT_EQ(video_codec_error_text("無法讀取這個影片:Decoder not found (CODECNOTFOUND)", dir / "hevc.mp4"), hevc);
-  EXPECT_EQ(video_codec_error_text("x (HRESULT(0xc00d36c4))", dir / "hevc.mp4"), hevc);
+  EXPECT_EQ(video_codec_error_text("x (0xc00d36c4)", dir / "hevc.mp4"), hevc);
   EXPECT_NE(video_codec_error_text("codecNotFound", dir / "dv.mp4").find("「Dolby Vision (HEVC)」"),
             std::string::npos);
   EXPECT_EQ(video_codec_error_text("0XC00D5212", dir / "clip.mkv"), kNoDecoderText);
