@@ -4,7 +4,39 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/kinds/mpeg_frame.h"
 #include "core/kinds/probe_parts.h"
+
+namespace tw::kinds {
+
+std::optional<MpegAudioFrame> mpeg_audio_frame(std::string_view h) {
+  if (h.size() < 4) return std::nullopt;
+  const auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(h[i]); };
+  if (b(0) != 0xFF || (b(1) & 0xE6) != 0xE2) return std::nullopt;
+  const int version = (b(1) >> 3) & 3;
+  const int rate_index = (b(2) >> 2) & 3;
+  const int bitrate_index = b(2) >> 4;
+  if (version == 1 || rate_index == 3 || bitrate_index < 1 || bitrate_index > 14)
+    return std::nullopt;
+  static constexpr std::uint32_t kMpeg1[] = {32,  40,  48,  56,  64,  80,  96,
+                                             112, 128, 160, 192, 224, 256, 320};
+  static constexpr std::uint32_t kMpeg2[] = {8,  16, 24, 32,  40,  48,  56,
+                                             64, 80, 96, 112, 128, 144, 160};
+  static constexpr std::uint32_t kRates[] = {44100, 48000, 32000};
+  MpegAudioFrame f;
+  f.rate = kRates[rate_index];
+  if (version == 2) f.rate /= 2;
+  if (version == 0) f.rate /= 4;
+  const bool mpeg1 = version == 3;
+  f.kbps = (mpeg1 ? kMpeg1 : kMpeg2)[bitrate_index - 1];
+  f.samples = mpeg1 ? 1152 : 576;
+  f.length = f.kbps * (mpeg1 ? 144000 : 72000) / f.rate + ((b(2) >> 1) & 1);
+  f.mpeg1 = mpeg1;
+  f.mono = (b(3) >> 6) == 3;
+  return f;
+}
+
+}  // namespace tw::kinds
 
 namespace tw::kinds::probes {
 
@@ -72,22 +104,8 @@ std::uint64_t frame_length(Bytes h, bool adts) {
     if ((u8(h, 1) & 0xF6) != 0xF0 || ((u8(h, 2) >> 2) & 0x0F) > 12) return 0;
     return std::uint64_t(u8(h, 3) & 3) << 11 | std::uint64_t(u8(h, 4)) << 3 | u8(h, 5) >> 5;
   }
-  if ((u8(h, 1) & 0xE6) != 0xE2) return 0;
-  const int version = (u8(h, 1) >> 3) & 3;
-  const int rate_index = (u8(h, 2) >> 2) & 3;
-  const int bitrate_index = u8(h, 2) >> 4;
-  if (version == 1 || rate_index == 3 || bitrate_index < 1 || bitrate_index > 14) return 0;
-  static constexpr std::uint64_t kMpeg1[] = {32,  40,  48,  56,  64,  80,  96,
-                                             112, 128, 160, 192, 224, 256, 320};
-  static constexpr std::uint64_t kMpeg2[] = {8,  16, 24, 32,  40,  48,  56,
-                                             64, 80, 96, 112, 128, 144, 160};
-  static constexpr std::uint64_t kRates[] = {44100, 48000, 32000};
-  std::uint64_t rate = kRates[rate_index];
-  if (version == 2) rate /= 2;
-  if (version == 0) rate /= 4;
-  const bool mpeg1 = version == 3;
-  const std::uint64_t kbps = (mpeg1 ? kMpeg1 : kMpeg2)[bitrate_index - 1];
-  return kbps * (mpeg1 ? 144000 : 72000) / rate + ((u8(h, 2) >> 1) & 1);
+  const auto frame = mpeg_audio_frame(h);
+  return frame ? frame->length : 0;
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 #include <taglib/apefile.h>
 #include <taglib/apeproperties.h>
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfproperties.h>
+#include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacproperties.h>
@@ -77,6 +80,8 @@ std::optional<std::uint32_t> bit_depth_of(const TagLib::AudioProperties* p) {
     return reported(a->bitsPerSample());
   if (auto* w = dynamic_cast<const TagLib::WavPack::Properties*>(p))
     return reported(w->bitsPerSample());
+  if (auto* a = dynamic_cast<const TagLib::ASF::Properties*>(p))
+    return reported(a->bitsPerSample());
   return std::nullopt;
 }
 
@@ -130,6 +135,15 @@ std::vector<EmbeddedPicture> pictures_of(const TagFile& f, const ChosenTag& chos
         }
         // The item list gives its pictures no type: each counts as a front cover.
         out.push_back({mime, 3, std::string(art.data().data(), art.data().size())});
+      }
+  } else if (chosen.kind == TagKind::AsfAttributes) {
+    auto* asf = static_cast<TagLib::ASF::Tag*>(chosen.tag);
+    if (asf->contains("WM/Picture"))
+      for (const auto& attribute : asf->attribute("WM/Picture")) {
+        const TagLib::ASF::Picture pic = attribute.toPicture();
+        if (!pic.isValid()) continue;
+        out.push_back({tag_text(pic.mimeType()), static_cast<int>(pic.type()),
+                       std::string(pic.picture().data(), pic.picture().size())});
       }
   } else if (chosen.kind == TagKind::Ape) {
     // Binary items named "Cover Art (...)": the picture's name, a zero byte, the picture.

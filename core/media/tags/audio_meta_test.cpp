@@ -61,6 +61,7 @@ class AudioTags : public ::testing::Test {
         {"tagged.flac", {"-c:a", "flac"}},
         {"tagged.ogg", {"-c:a", "libvorbis"}},
         {"tagged.m4a", {"-c:a", "aac"}},
+        {"tagged.wma", {"-c:a", "wmav2"}},
     };
     for (const auto& [name, codec] : formats) {
       std::vector<std::string> args = tone;
@@ -166,6 +167,17 @@ TEST_F(AudioTags, ReadsWhatAnotherProgramWrote) {
     EXPECT_FALSE(meta->cover);
     EXPECT_FALSE(meta->lrc);
   }
+  // WMA reads as Asf. ffmpeg writes the date and the comment under names of its own there, so
+  // only the fields it writes under the usual names are compared.
+  auto wma = read_audio_meta(fixture("tagged.wma"), own_.path());
+  ASSERT_TRUE(wma) << wma.error().message;
+  EXPECT_EQ(wma->format, "Asf");
+  Tags expected = ffmpeg_tags();
+  expected.year.clear();
+  expected.comment.clear();
+  EXPECT_EQ(wma->tags, expected);
+  EXPECT_EQ(wma->sample_rate, 44100u);
+  EXPECT_NEAR(double(wma->duration_ms), 1000, 80);
 }
 
 TEST_F(AudioTags, AnMp3WithoutTagsHasEmptyFields) {
@@ -264,6 +276,7 @@ TEST_F(AudioTags, TheTypeIsFoundFromTheContent) {
         Case{id3 + read_text(fixture("tagged.flac")), AudioFileType::Flac},
         Case{read_text(fixture("tagged.ogg")), AudioFileType::Vorbis},
         Case{read_text(fixture("tagged.m4a")), AudioFileType::Mp4},
+        Case{read_text(fixture("tagged.wma")), AudioFileType::Asf},
         Case{std::string("\xFF\xF1\x50\x80\x02\x1F\xFC", 7), AudioFileType::Aac}}) {
     const ReadBytesAt read = [&](std::uint64_t at, std::span<char> buf) -> Result<std::size_t> {
       if (at >= c.bytes.size()) return 0;
@@ -284,7 +297,8 @@ TEST_F(AudioTags, WrittenTagsReadBack) {
   t.genre = "Rock", t.year = "2001", t.track = "3", t.disc = "1", t.comment = "A comment";
   t.lyrics = "la la\nla";
   const std::string png = read_text(fixture("front.png"));
-  for (const char* name : {"tagged.mp3", "tagged.flac", "tagged.ogg", "tagged.m4a", "bare.mp3"}) {
+  for (const char* name :
+       {"tagged.mp3", "tagged.flac", "tagged.ogg", "tagged.m4a", "tagged.wma", "bare.mp3"}) {
     SCOPED_TRACE(name);
     const std::string path = copy(name);
     ::chmod(path.c_str(), 0640);
@@ -310,7 +324,7 @@ TEST_F(AudioTags, WrittenTagsReadBack) {
     EXPECT_EQ(st.st_mode & 0777, 0640u) << "the file keeps its permissions";
   }
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(own_.path()), {}),
-            6 /* five files and the cover */)
+            7 /* six files and the cover */)
       << "no temporary copy stays behind";
 }
 

@@ -3,6 +3,7 @@
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/asftag.h>
 #include <taglib/flacfile.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
@@ -44,6 +45,7 @@ auto with_own_class(const TagLib::Tag* tag, Fn&& fn) {
   if (auto* t = dynamic_cast<const TagLib::Ogg::XiphComment*>(tag)) return fn(t);
   if (auto* t = dynamic_cast<const TagLib::MP4::Tag*>(tag)) return fn(t);
   if (auto* t = dynamic_cast<const TagLib::APE::Tag*>(tag)) return fn(t);
+  if (auto* t = dynamic_cast<const TagLib::ASF::Tag*>(tag)) return fn(t);
   if (auto* t = dynamic_cast<const TagLib::ID3v1::Tag*>(tag)) return fn(t);
   if (auto* t = dynamic_cast<const TagLib::RIFF::Info::Tag*>(tag)) return fn(t);
   return fn(tag);
@@ -114,6 +116,9 @@ ChosenTag chosen_tag(const TagFile& f) {
       return first_of({{w->hasAPETag(), of(w->APETag(), TagKind::Ape)},
                        {w->hasID3v1Tag(), of(w->ID3v1Tag(), kOtherKind)}});
     }
+    case T::Asf:
+      // The header always holds its content description and attribute objects.
+      return of(file->tag(), TagKind::AsfAttributes);
   }
   return {};
 }
@@ -144,6 +149,8 @@ ChosenTag native_tag(TagFile& f) {
       return of(static_cast<TagLib::MPC::File*>(file)->APETag(true), kind);
     case T::WavPack:
       return of(static_cast<TagLib::WavPack::File*>(file)->APETag(true), kind);
+    case T::Asf:
+      return of(file->tag(), kind);
   }
   return {};
 }

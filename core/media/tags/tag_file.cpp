@@ -105,6 +105,9 @@ std::optional<AudioFileType> type_of_head(std::string_view b) {
       (b.substr(8, 4) == "AIFF" || b.substr(8, 4) == "AIFC"))
     return AudioFileType::Aiff;
   if (b.size() >= 8 && b.substr(4, 4) == "ftyp") return AudioFileType::Mp4;
+  // The header object's identifier that starts every ASF file.
+  if (b.starts_with(std::string_view("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16)))
+    return AudioFileType::Asf;
   for (std::size_t i = 0; i <= kJunkBytes && i < b.size(); ++i)
     if (auto t = frame_type(b, i)) return t;
   return std::nullopt;
@@ -113,9 +116,9 @@ std::optional<AudioFileType> type_of_head(std::string_view b) {
 }  // namespace
 
 std::string_view audio_file_type_name(AudioFileType type) {
-  static constexpr std::array<std::string_view, 12> kNames = {"Aac",    "Aiff",  "Ape", "Flac",
-                                                              "Mpeg",   "Mp4",   "Mpc", "Opus",
-                                                              "Vorbis", "Speex", "Wav", "WavPack"};
+  static constexpr std::array<std::string_view, 13> kNames = {
+      "Aac", "Aiff", "Ape",   "Flac", "Mpeg",    "Mp4", "Mpc",
+      "Opus", "Vorbis", "Speex", "Wav", "WavPack", "Asf"};
   return kNames[static_cast<std::size_t>(type)];
 }
 
@@ -138,6 +141,8 @@ TagKind native_tag_kind(AudioFileType type) {
     case T::Vorbis:
     case T::Speex:
       return TagKind::VorbisComments;
+    case T::Asf:
+      return TagKind::AsfAttributes;
   }
   return TagKind::Id3v2;
 }
@@ -186,6 +191,9 @@ Result<TagFile> open_tag_file(std::unique_ptr<TagLib::IOStream> stream, AudioFil
   const auto style = TagLib::AudioProperties::Average;
   const bool p = with_properties;
   TagLib::IOStream* s = stream.get();
+  // Some readers (ASF) start where the stream stands; a descriptor may have been written
+  // through just before.
+  s->seek(0);
   TagFile out;
   out.type = type;
   try {
@@ -225,6 +233,9 @@ Result<TagFile> open_tag_file(std::unique_ptr<TagLib::IOStream> stream, AudioFil
         break;
       case T::WavPack:
         out.file = std::make_unique<TagLib::WavPack::File>(s, p, style);
+        break;
+      case T::Asf:
+        out.file = std::make_unique<TagLib::ASF::File>(s, p, style);
         break;
     }
   } catch (const std::exception&) {

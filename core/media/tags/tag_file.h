@@ -36,17 +36,19 @@ enum class AudioFileType {
   Vorbis,
   Speex,
   Wav,
-  WavPack
+  WavPack,
+  Asf  // WMA
 };
 
-// "Aac", "Aiff", ..., "WavPack".
+// "Aac", "Aiff", ..., "WavPack", "Asf".
 std::string_view audio_file_type_name(AudioFileType type);
 
 // The kinds of tag a file may carry.
-enum class TagKind { Ape, Id3v2, Mp4Items, VorbisComments };
+enum class TagKind { Ape, Id3v2, Mp4Items, VorbisComments, AsfAttributes };
 
 // The tag kind native to a file type: APE tags for Ape, Mpc and WavPack; ID3v2 for Aac, Aiff,
-// Mpeg and Wav; the MP4 item list for Mp4; Vorbis comments for Flac, Opus, Vorbis and Speex.
+// Mpeg and Wav; the MP4 item list for Mp4; Vorbis comments for Flac, Opus, Vorbis and Speex;
+// the content description and attributes of an Asf (WMA) file.
 TagKind native_tag_kind(AudioFileType type);
 
 // Reads up to `buf.size()` bytes at an offset (fewer only at the end); an I/O failure is an error.

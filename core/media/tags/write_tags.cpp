@@ -1,6 +1,8 @@
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
 #include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asftag.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
@@ -123,6 +125,17 @@ void replace_pictures(TagFile& f, const ChosenTag& tag, const std::optional<Pict
       TagLib::MP4::CoverArtList list;
       list.append(TagLib::MP4::CoverArt(format, byte_vector(cover->bytes)));
       mp4->setItem("covr", TagLib::MP4::Item(list));
+      return;
+    }
+    case TagKind::AsfAttributes: {
+      auto* asf = static_cast<TagLib::ASF::Tag*>(tag.tag);
+      asf->removeItem("WM/Picture");
+      if (!cover) return;
+      TagLib::ASF::Picture picture;
+      picture.setMimeType(utf8(cover->mime));
+      picture.setType(TagLib::ASF::Picture::FrontCover);
+      picture.setPicture(byte_vector(cover->bytes));
+      asf->addAttribute("WM/Picture", TagLib::ASF::Attribute(picture));
       return;
     }
     case TagKind::Ape: {
