@@ -12,7 +12,6 @@
 
 namespace tw::app::editor {
 
-inline constexpr std::string_view kOfficeSaveTag = "office-save";
 
 std::vector<CommandRow> office_deck_rows();
 

@@ -10,7 +10,6 @@
 
 namespace tw::app::editor {
 
-inline constexpr std::string_view kSheetSaveTag = "office-save";
 
 std::vector<CommandRow> office_sheet_rows();
 

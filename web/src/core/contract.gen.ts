@@ -1493,8 +1493,8 @@ export interface DeckEdits {
   order?: number[] | null;
 }
 
-/** The file a deck save wrote: its path, the ZIP backup of the old file (null when none was made), its size in bytes and the parts the save changed. */
-export interface OfficeDeckSaved {
+/** A saved office document: the written file, the backup archive of the file it replaced (null when none was made), its size in bytes and the package parts the save changed. */
+export interface OfficeSaveResult {
   path: string;
   backup: string | null;
   bytes: number;
@@ -1507,27 +1507,11 @@ export type SheetGrid = { sheets: string[]; font: string; size: number; lines: b
 /** One cell's change: the worksheet position, the cell in A1 form, the typed input (empty clears the value) and the look to give it; absent or null leaves a field unchanged. */
 export type SheetCellEdit = { sheet: number; cell: string; input?: string | null; style?: { bold?: boolean | null; italic?: boolean | null; color?: string | null; fill?: string | null; align?: string | null } | null };
 
-/** A saved workbook: the written file, the backup archive of the file it replaced (null when none was made), its size in bytes and the package parts the save changed. */
-export interface SheetSaveResult {
-  path: string;
-  backup: string | null;
-  bytes: number;
-  parts: string[];
-}
-
 /** A Word document's body as editable blocks: paragraphs standing in the body, tables of paragraphs and read-only placeholders, with the BLAKE3 of the file as read (sent back with the edits) and whether the 20,000-paragraph limit was reached. Written by its own declaration. */
 export type WordDoc = { version: string; blocks: (({ type: 'para' } & { id: number; text: string; locked: boolean; keep: boolean; heading: number; list: boolean; bold: boolean; italic: boolean; underline: boolean; size: number | null; color: string | null; align: string }) | { type: 'table'; rows: { id: number; text: string; locked: boolean; keep: boolean; heading: number; list: boolean; bold: boolean; italic: boolean; underline: boolean; size: number | null; color: string | null; align: string }[][][] } | { type: 'other'; label: string })[]; truncated: boolean };
 
 /** The page's changes: the version the document was read with, and the changed paragraphs in ascending id order with their new text, whole-paragraph formats, deletion and the new paragraphs after them. Read by its declared fields (the array form too). */
 export type WordEdits = { version: string; paras?: { id: number; text?: string | null; delete?: boolean; after?: { text: string; bold?: boolean | null; italic?: boolean | null; underline?: boolean | null; size?: number | null; color?: string | null; align?: string | null }[]; bold?: boolean | null; italic?: boolean | null; underline?: boolean | null; size?: number | null; color?: string | null; align?: string | null }[] };
-
-/** A saved office document: the written file, the backup archive of the file it replaced (null when none was made), its size in bytes and the package parts the save changed. */
-export interface OfficeSaveResult {
-  path: string;
-  backup: string | null;
-  bytes: number;
-  parts: string[];
-}
 
 /** A begun page-image batch: its id and the folder made for it. */
 export interface PageImageBatchStart {
@@ -2148,7 +2132,7 @@ export const declaredPlainCommands = {
   img_export: row<ImageExported, { src: string; ops: ImageEditOps; out: string; format: ImageExportFormat; quality: number; replace: PdfReplace | null; backup: boolean | null; tw: string | null }>()('src', 'ops', 'out', 'format', 'quality', 'replace', 'backup', 'tw'),
   img_edit_preview: row<Uint8Array, { src: string; ops: ImageEditOps }>()('src', 'ops'),
   office_sheet_grid: row<SheetGrid, { path: string; index: number }>()('path', 'index'),
-  office_sheet_save: row<SheetSaveResult, { path: string; edits: SheetCellEdit[]; out: string; replace: PdfReplace | null; backup: boolean | null; version: string | null }>()('path', 'edits', 'out', 'replace', 'backup', 'version'),
+  office_sheet_save: row<OfficeSaveResult, { path: string; edits: SheetCellEdit[]; out: string; replace: PdfReplace | null; backup: boolean | null; version: string | null }>()('path', 'edits', 'out', 'replace', 'backup', 'version'),
   office_word: row<WordDoc, { path: string }>()('path'),
   office_word_save: row<OfficeSaveResult, { path: string; edits: WordEdits; out: string; replace: PdfReplace | null; backup: boolean | null }>()('path', 'edits', 'out', 'replace', 'backup'),
   pdf_images_begin: row<PageImageBatchStart, { parent: string; stem: string; total: number; format: string }>()('parent', 'stem', 'total', 'format'),
@@ -2219,7 +2203,7 @@ export const declaredPageCommands = {
   bin_find: row<number | null, { path: string; pattern: number[]; from: number; backward: boolean }>()('path', 'pattern', 'from', 'backward'),
   office_deck: row<DeckOutline, { path: string }>()('path'),
   office_deck_slide: row<SlideSvg, { path: string; edits: DeckEdits | null; index: number }>()('path', 'edits', 'index'),
-  office_deck_save: row<OfficeDeckSaved, { path: string; edits: DeckEdits; out: string; replace: PdfReplace | null; backup: boolean | null }>()('path', 'edits', 'out', 'replace', 'backup'),
+  office_deck_save: row<OfficeSaveResult, { path: string; edits: DeckEdits; out: string; replace: PdfReplace | null; backup: boolean | null }>()('path', 'edits', 'out', 'replace', 'backup'),
   pdf_info: row<PdfInfo, { path: string; password: PdfPassword | null }>()('path', 'password'),
   pdf_set_info: row<PdfOutput, { source: PdfSource; meta: PdfMeta; out: string; replace: PdfReplace | null; backup: boolean | null }>()('source', 'meta', 'out', 'replace', 'backup'),
   pdf_merge: row<PdfOutput, { sources: PdfSource[]; out: string; replace: PdfReplace | null; backup: boolean | null }>()('sources', 'out', 'replace', 'backup'),
@@ -3895,7 +3879,7 @@ export const recordSchemas: Readonly<
       ['order', 'u64[]?', true],
     ],
   },
-  OfficeDeckSaved: {
+  OfficeSaveResult: {
     fields: [
       ['path', 'string', false],
       ['backup', 'string?', false],
@@ -3905,24 +3889,8 @@ export const recordSchemas: Readonly<
   },
   SheetGrid: { fields: [], opaque: true },
   SheetCellEdit: { fields: [], opaque: true },
-  SheetSaveResult: {
-    fields: [
-      ['path', 'string', false],
-      ['backup', 'string?', false],
-      ['bytes', 'u64', false],
-      ['parts', 'string[]', false],
-    ],
-  },
   WordDoc: { fields: [], opaque: true },
   WordEdits: { fields: [], opaque: true },
-  OfficeSaveResult: {
-    fields: [
-      ['path', 'string', false],
-      ['backup', 'string?', false],
-      ['bytes', 'u64', false],
-      ['parts', 'string[]', false],
-    ],
-  },
   PageImageBatchStart: {
     fields: [
       ['batch', 'u64', false],
