@@ -71,8 +71,9 @@ std::shared_ptr<RecordingRegistry> registry(Call& call) {
   if (auto there = states.get<RecordingRegistry>()) return *there;
   auto made = std::make_shared<RecordingRegistry>();
   if (auto flags = states.get<ShellFlags>())
-    made->mirror = [flags = *flags](const RecordingStatus& status) {
-      flags->set_recording_status(json_value<ojson>(status));
+    made->mirror = [flags = *flags](const RecordingStatus* status) {
+      flags->set_recording_status(status ? std::optional(json_value<ojson>(*status))
+                                         : std::nullopt);
     };
   states.manage(made);  // the first registration wins
   return *states.get<RecordingRegistry>();
@@ -212,7 +213,7 @@ Result<RecordingStatus> RecordingRegistry::begin(std::string path, std::uint32_t
   s.fps = fps;
   status_ = s;
   stop_ = std::move(stop);
-  if (mirror) mirror(s);
+  if (mirror) mirror(&s);
   return s;
 }
 
@@ -221,6 +222,7 @@ void RecordingRegistry::forget(std::uint64_t id) {
   if (!status_ || status_->id != id) return;
   status_.reset();
   stop_.reset();
+  if (mirror) mirror(nullptr);
 }
 
 void RecordingRegistry::stop() {
@@ -234,7 +236,7 @@ std::optional<RecordingStatus> RecordingRegistry::report(const RecordingProgress
   status_->phase = progress.finishing ? "finishing" : "recording";
   status_->progress = progress;
   ++status_->revision;
-  if (mirror) mirror(*status_);
+  if (mirror) mirror(&*status_);
   return status_;
 }
 
@@ -252,7 +254,7 @@ std::optional<RecordingStatus> RecordingRegistry::finish(std::optional<std::stri
     if (placed_path) status_->path = std::move(*placed_path);
   }
   ++status_->revision;
-  if (mirror) mirror(*status_);
+  if (mirror) mirror(&*status_);
   return status_;
 }
 

@@ -50,8 +50,9 @@ class RecordingRegistry {
                                         std::optional<std::string> placed_path);
   std::optional<RecordingStatus> current() const;
 
-  // Called under the lock with every new state (the shell's status slot follows it).
-  std::function<void(const RecordingStatus&)> mirror;
+  // Called under the lock with every new state, and with none when the registry is emptied
+  // again (the shell's status slot follows it).
+  std::function<void(const RecordingStatus*)> mirror;
 
  private:
   mutable std::mutex mu_;

@@ -46,8 +46,8 @@ TEST(ScreenCaptureNames, Mp4PathsAreAbsoluteWithAnMp4Extension) {
 TEST(RecordingRegistry, PhasesRevisionsAndTheStopFlag) {
   RecordingRegistry reg;
   std::vector<std::string> mirrored;
-  reg.mirror = [&](const RecordingStatus& s) {
-    mirrored.push_back(s.phase + "/" + std::to_string(s.revision));
+  reg.mirror = [&](const RecordingStatus* s) {
+    mirrored.push_back(s ? s->phase + "/" + std::to_string(s->revision) : "empty");
   };
   // Nothing current: a stop and a report change nothing.
   reg.stop();
@@ -100,9 +100,17 @@ TEST(RecordingRegistry, PhasesRevisionsAndTheStopFlag) {
   EXPECT_EQ(failed->phase, "failed");
   EXPECT_EQ(failed->error, "audioUnavailable");
   EXPECT_EQ(failed->path, "/tmp/b.mp4");
+  // A recording whose thread could not start leaves the registry (and the shell's slot) empty;
+  // a forget of another id changes nothing.
+  auto third = reg.begin("/tmp/c.mp4", 30, std::make_shared<std::atomic<bool>>(false));
+  ASSERT_TRUE(third);
+  reg.forget(third->id + 1);
+  EXPECT_TRUE(reg.current());
+  reg.forget(third->id);
+  EXPECT_FALSE(reg.current());
   EXPECT_EQ(mirrored, (std::vector<std::string>{"starting/0", "recording/1", "recording/2",
                                                 "finishing/3", "done/4", "starting/0",
-                                                "failed/1"}));
+                                                "failed/1", "starting/0", "empty"}));
 }
 
 class ScreenCaptureCommands : public ::testing::Test {
