@@ -1,6 +1,5 @@
 #include "app/cmds/screen_capture.h"
 
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "app/cmds/panel_guard.h"
 #include "app/state/app_state.h"
 #include "app/state/managed.h"
+#include "base/io_kind.h"
 #include "core/fs/place.h"
 #include "core/oplog/oplog.h"
 #include "core/output/placement.h"
@@ -127,17 +127,16 @@ Result<ScreenshotResult> screen_capture(Call& call, const cmd::ScreenCapture::Ar
   if (!picture) return screenshot_error(picture.error());
 
   // The name chosen above may have been taken since: the next free number is used then.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return screenshot_error(capture::RecordingError::kWriteFailed);
+  const auto bytes = capture::png_bytes(*picture);
+  if (!bytes) return screenshot_error(capture::RecordingError::kWriteFailed);
   std::string name;
-  int error = EEXIST;
-  for (; number <= kMaxScreenshotNumber && error == EEXIST; ++number) {
+  Result<void> written = fail("");
+  for (; number <= kMaxScreenshotNumber; ++number) {
     name = screenshot_name(stamp, number);
-    auto written = capture::write_png_new(dir, name, *picture);
-    error = written ? 0 : written.error();
+    written = output::write_new_file(join(folder, name), *bytes);
+    if (written || written.error().kind != io_kind::kAlreadyExists) break;
   }
-  ::close(dir);
-  if (error) return screenshot_error(capture::RecordingError::kWriteFailed);
+  if (!written) return screenshot_error(capture::RecordingError::kWriteFailed);
   const std::string path = join(folder, name);
   auto log = call.context->states.get<oplog::OperationLog>();
   journal_file(data_dir(call), kScreenshotLabel, path, log ? log->get() : nullptr);

@@ -97,6 +97,9 @@ void bgra_to_rgba(std::vector<std::uint8_t>& pixels, bool screen);
 // off a screen when `exclude_taskbar` is set).
 CaptureResult<Picture> grab_target(std::string_view id, bool exclude_taskbar);
 
+// The picture as an 8-bit RGBA PNG file's bytes; none when its pixels do not fit its size.
+std::optional<std::string> png_bytes(const Picture& picture);
+
 // Writes `picture` as a PNG file `name` created new in the folder `folder_fd`. On a failure the
 // errno is returned: EEXIST when the name is taken (nothing is touched), anything else after
 // the partly written file was removed.

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/capture/capture.h"
 
@@ -110,57 +112,31 @@ std::optional<std::uint64_t> target_window_handle(std::string_view id) {
 
 namespace {
 
-// Output through an 8 KiB buffer onto a descriptor; the first failing write is kept.
-struct PngSink {
-  int fd = -1;
-  int error = 0;
-  std::uint8_t buffer[8192];
-  std::size_t used = 0;
-  void drain() {
-    std::size_t done = 0;
-    while (done < used && !error) {
-      const ssize_t n = ::write(fd, buffer + done, used - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) error = n < 0 ? errno : EIO;
-      else done += std::size_t(n);
-    }
-    used = 0;
-  }
-};
-
-void png_sink_write(png_structp png, png_bytep data, png_size_t size) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  while (size && !sink->error) {
-    const std::size_t n = std::min(size, sizeof sink->buffer - sink->used);
-    std::memcpy(sink->buffer + sink->used, data, n);
-    sink->used += n;
-    data += n;
-    size -= n;
-    if (sink->used == sizeof sink->buffer) sink->drain();
-  }
-  if (sink->error) png_error(png, "write failed");
+void png_to_string(png_structp png, png_bytep data, png_size_t size) {
+  static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), size);
 }
 
-void png_sink_flush(png_structp png) {
-  auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-  sink->drain();
-  if (sink->error) png_error(png, "write failed");
-}
+void png_no_flush(png_structp) {}
 
-// Encodes the picture onto the sink; false when libpng or a write failed.
-bool encode_png(PngSink& sink, const Picture& picture) {
+}  // namespace
+
+std::optional<std::string> png_bytes(const Picture& picture) {
+  if (picture.rgba.size() != std::size_t(picture.width) * picture.height * 4 || !picture.width ||
+      !picture.height)
+    return std::nullopt;
+  std::string out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (!png) return false;
+  if (!png) return std::nullopt;
   png_infop info = png_create_info_struct(png);
   if (!info) {
     png_destroy_write_struct(&png, nullptr);
-    return false;
+    return std::nullopt;
   }
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
-    return false;
+    return std::nullopt;
   }
-  png_set_write_fn(png, &sink, png_sink_write, png_sink_flush);
+  png_set_write_fn(png, &out, png_to_string, png_no_flush);
   png_set_IHDR(png, info, picture.width, picture.height, 8, PNG_COLOR_TYPE_RGB_ALPHA,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -169,30 +145,26 @@ bool encode_png(PngSink& sink, const Picture& picture) {
     png_write_row(png, picture.rgba.data() + y * stride);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  sink.drain();
-  return !sink.error;
+  return out;
 }
-
-}  // namespace
 
 std::expected<void, int> write_png_new(int folder_fd, const std::string& name,
                                        const Picture& picture) {
-  if (picture.rgba.size() != std::size_t(picture.width) * picture.height * 4 || !picture.width ||
-      !picture.height)
-    return std::unexpected(EINVAL);
+  const auto bytes = png_bytes(picture);
+  if (!bytes) return std::unexpected(EINVAL);
   const int fd = ::openat(folder_fd, name.c_str(),
                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(errno);
-  auto sink = std::make_unique<PngSink>();
-  sink->fd = fd;
-  const bool ok = encode_png(*sink, picture) && ::fsync(fd) == 0;
-  const int err = ok ? 0 : (sink->error ? sink->error : errno ? errno : EIO);
-  if (::close(fd) != 0 && ok) {
-    const int close_err = errno;
-    ::unlinkat(folder_fd, name.c_str(), 0);
-    return std::unexpected(close_err);
+  int err = 0;
+  for (std::size_t done = 0; done < bytes->size() && !err;) {
+    const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) err = n < 0 ? errno : EIO;
+    else done += std::size_t(n);
   }
-  if (!ok) {
+  if (!err && ::fsync(fd) != 0) err = errno;
+  if (::close(fd) != 0 && !err) err = errno;
+  if (err) {
     // The file is ours (made new above): a half-written picture is not left behind.
     ::unlinkat(folder_fd, name.c_str(), 0);
     return std::unexpected(err);

@@ -2,11 +2,20 @@
 // the test runs under: a window manager, a window to record and a private sound server with a
 // silent default output are started here. The recording of the window is stopped by the stop
 // key pressed from outside the page (Ctrl+Shift+F11 through xdotool); the screenshot lands in
-// the Pictures folder.
+// the Pictures folder beside
+// pictures that took its first name.
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync } from 'node:fs';
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  rmSync,
+  writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -133,6 +142,16 @@ describe('screen capture', { timeout: 180_000 }, () => {
       await page.keyboard.press('Escape');
       await target.waitFor({ state: 'detached' });
 
+      // The names of the next seconds are taken already: the picture gets the second number.
+      const pictures = join(process.env.HOME, 'Pictures');
+      const two = (n) => String(n).padStart(2, '0');
+      const stamp = (d) =>
+        `${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}-` +
+        `${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}`;
+      const now = Date.now();
+      const taken = [];
+      for (let s = 0; s < 20; s++) taken.push(`TW-${stamp(new Date(now + s * 1000))}.png`);
+      for (const name of taken) writeFileSync(join(pictures, name), 'taken');
       await openFromPalette(page, '螢幕截圖');
       await target.waitFor();
       // The first monitor is chosen; Enter takes the picture.
@@ -140,9 +159,11 @@ describe('screen capture', { timeout: 180_000 }, () => {
       await page
         .locator('#tw-capture-status', { hasText: '截圖已儲存 · 1600 × 1000' })
         .waitFor({ timeout: 15_000 });
-      const shots = readdirSync(join(process.env.HOME, 'Pictures'));
+      const shots = readdirSync(pictures).filter((n) => !taken.includes(n));
       assert.equal(shots.length, 1);
-      assert.match(shots[0], /^TW-\d{4}-\d\d-\d\d-\d{6}\.png$/);
+      assert.match(shots[0], /^TW-\d{4}-\d\d-\d\d-\d{6} \(2\)\.png$/);
+      assert.ok(taken.includes(shots[0].replace(' (2)', '')));
+      assert.equal(readFileSync(join(pictures, shots[0])).subarray(1, 4).toString(), 'PNG');
       await page.keyboard.press('Escape');
       await target.waitFor({ state: 'detached' });
       assert.deepEqual(
