@@ -2,8 +2,7 @@
 // the test runs under: a window manager, a window to record and a private sound server with a
 // silent default output are started here. The recording of the window is stopped by the stop
 // key pressed from outside the page (Ctrl+Shift+F11 through xdotool); the screenshot lands in
-// the Pictures folder beside
-// pictures that took its first name.
+// the Pictures folder beside pictures that took its first name.
 
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
