@@ -418,5 +418,34 @@ TEST_F(Recording, AMinimisedWindowEndsTheRecordingWithItsReasonAndFailuresLeaveN
   }
 }
 
+TEST_F(Recording, AStopKeyHeldByAnotherProgramLeavesTheRecordingWithoutIt) {
+  // This connection takes Ctrl+Shift+F11 first, as another program would.
+  const auto* setup = xcb_get_setup(c_);
+  auto* map = xcb_get_keyboard_mapping_reply(
+      c_,
+      xcb_get_keyboard_mapping(c_, setup->min_keycode,
+                               std::uint8_t(setup->max_keycode - setup->min_keycode + 1)),
+      nullptr);
+  ASSERT_TRUE(map);
+  const auto* syms = xcb_get_keyboard_mapping_keysyms(map);
+  xcb_keycode_t f11 = 0;
+  for (int i = 0; i < xcb_get_keyboard_mapping_keysyms_length(map) && !f11; ++i)
+    if (syms[i] == 0xffc8) f11 = xcb_keycode_t(setup->min_keycode + i / map->keysyms_per_keycode);
+  free(map);
+  ASSERT_NE(f11, 0);
+  ASSERT_FALSE(xcb_request_check(
+      c_, xcb_grab_key_checked(c_, 1, screen_->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
+                               f11, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+  testing::TempDir out;
+  auto run = record(list_capture_targets()[0].id, out / "screen.mp4", 30,
+                    [] { std::this_thread::sleep_for(1s); });
+  xcb_ungrab_key(c_, f11, screen_->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+  xcb_flush(c_);
+  ASSERT_FALSE(run.outcome.error) << recording_error_name(*run.outcome.error);
+  ASSERT_FALSE(run.progress.empty());
+  EXPECT_FALSE(run.progress.front().hotkey);
+  EXPECT_EQ(probe(out / "screen.mp4", "v:0", "stream=width,height"), "1600,600");
+}
+
 }  // namespace
 }  // namespace tw::capture
