@@ -152,7 +152,7 @@ describe('screen capture', { timeout: 180_000 }, () => {
       for (let s = 0; s < 20; s++) taken.push(`TW-${stamp(new Date(now + s * 1000))}.png`);
       for (const name of taken) writeFileSync(join(pictures, name), 'taken');
       await openFromPalette(page, '螢幕截圖');
-      await target.waitFor();
+      await target.locator('option').first().waitFor({ state: 'attached' });
       // The first monitor is chosen; Enter takes the picture.
       await page.keyboard.press('Enter');
       await page

@@ -3,6 +3,7 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
 #include <unistd.h>
@@ -307,6 +308,62 @@ std::optional<std::vector<std::uint8_t>> read_pixels(const Display& d, xcb_drawa
   return std::vector<std::uint8_t>(p, p + size);
 }
 
+// Keeps a window's whole picture off screen while it is captured, so that windows over it do
+// not show in its capture: the server itself composes the screen from it meanwhile. Nothing
+// happens without the extension or when another program already redirects the window.
+class OffscreenCopy {
+ public:
+  OffscreenCopy(const Display& d, xcb_window_t w) : d_(d), w_(w) {
+    auto v = reply(xcb_composite_query_version_reply(
+        d.c(), xcb_composite_query_version(d.c(), 0, 2), nullptr));
+    if (!v) return;
+    // The window manager's frame is the top-level window the server composes.
+    top_ = w;
+    for (int depth = 0; depth < 16; ++depth) {
+      auto t = reply(xcb_query_tree_reply(d.c(), xcb_query_tree(d.c(), top_), nullptr));
+      if (!t) return;
+      if (t->parent == d.root() || t->parent == XCB_NONE) break;
+      top_ = t->parent;
+    }
+    if (auto* e = xcb_request_check(d.c(), xcb_composite_redirect_window_checked(
+                                               d.c(), top_, XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
+      std::free(e);
+      return;
+    }
+    on_ = true;
+  }
+  ~OffscreenCopy() {
+    if (!on_) return;
+    xcb_composite_unredirect_window(d_.c(), top_, XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+    d_.sync();
+  }
+  OffscreenCopy(const OffscreenCopy&) = delete;
+  OffscreenCopy& operator=(const OffscreenCopy&) = delete;
+
+  // The window's pixels from the off-screen copy, or none (the caller reads the window).
+  std::optional<std::vector<std::uint8_t>> read(std::uint16_t width, std::uint16_t height) const {
+    if (!on_) return std::nullopt;
+    auto at = reply(xcb_translate_coordinates_reply(
+        d_.c(), xcb_translate_coordinates(d_.c(), w_, top_, 0, 0), nullptr));
+    if (!at) return std::nullopt;
+    const xcb_pixmap_t pixmap = xcb_generate_id(d_.c());
+    if (auto* e = xcb_request_check(
+            d_.c(), xcb_composite_name_window_pixmap_checked(d_.c(), top_, pixmap))) {
+      std::free(e);
+      return std::nullopt;
+    }
+    auto pixels = read_pixels(d_, pixmap, at->dst_x, at->dst_y, width, height);
+    xcb_free_pixmap(d_.c(), pixmap);
+    return pixels;
+  }
+
+ private:
+  const Display& d_;
+  xcb_window_t w_;
+  xcb_window_t top_ = 0;
+  bool on_ = false;
+};
+
 bool window_gone_or_minimised(const Display& d, xcb_window_t w) {
   if (!viewable(d, w)) return true;
   return contains(d.cardinals(w, d.atoms().wm_state), d.atoms().wm_state_hidden);
@@ -467,8 +524,16 @@ CaptureResult<Picture> grab_target(std::string_view id, bool exclude_taskbar) {
   if (!g) return std::unexpected(RecordingError::kTargetLost);
   if (g->width < 16 || g->height < 16) return std::unexpected(RecordingError::kInvalidSize);
   if (g->depth != 24 && g->depth != 32) return std::unexpected(RecordingError::kCaptureFailed);
-  // A window of depth 32 is kept off screen by the server, so its pixels carry their alpha.
-  auto pixels = read_pixels(d, w, 0, 0, g->width, g->height);
+  // A window of depth 32 is kept off screen by the server anyway, so its pixels carry their
+  // alpha; one of depth 24 is read from an off-screen copy when the server makes one, after a
+  // moment in which the parts that were covered are drawn again.
+  std::optional<std::vector<std::uint8_t>> pixels;
+  if (g->depth == 24) {
+    const OffscreenCopy copy(d, w);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pixels = copy.read(g->width, g->height);
+  }
+  if (!pixels) pixels = read_pixels(d, w, 0, 0, g->width, g->height);
   if (!pixels) {
     if (window_gone_or_minimised(d, w)) return std::unexpected(RecordingError::kTargetLost);
     return std::unexpected(RecordingError::kCaptureFailed);
@@ -485,9 +550,13 @@ constexpr std::uint16_t kStopModifiers = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHI
 
 class X11FrameSource final : public FrameSource {
  public:
-  X11FrameSource(std::unique_ptr<Display> d, CaptureTarget target, Rect monitor, CaptureBox box)
-      : d_(std::move(d)), target_(std::move(target)), monitor_(monitor), box_(box) {}
+  X11FrameSource(std::unique_ptr<Display> d, CaptureTarget target, Rect monitor, CaptureBox box,
+                 bool offscreen)
+      : d_(std::move(d)), target_(std::move(target)), monitor_(monitor), box_(box) {
+    if (offscreen) copy_ = std::make_unique<OffscreenCopy>(*d_, xcb_window_t(target_.handle));
+  }
   ~X11FrameSource() override {
+    copy_.reset();
     if (keycode_)
       for (std::uint16_t extra : kLockVariants)
         xcb_ungrab_key(d_->c(), keycode_, d_->root(), kStopModifiers | extra);
@@ -514,7 +583,8 @@ class X11FrameSource final : public FrameSource {
       if (!g || g->width != box_.width() || g->height != box_.height() ||
           window_gone_or_minimised(*d_, w))
         return Grab::kChanged;
-      pixels = read_pixels(*d_, w, 0, 0, g->width, g->height);
+      if (copy_) pixels = copy_->read(g->width, g->height);
+      if (!pixels) pixels = read_pixels(*d_, w, 0, 0, g->width, g->height);
       if (!pixels && window_gone_or_minimised(*d_, w)) return Grab::kChanged;
     }
     if (!pixels) return Grab::kFailed;
@@ -574,6 +644,7 @@ class X11FrameSource final : public FrameSource {
   CaptureTarget target_;
   Rect monitor_;
   CaptureBox box_;
+  std::unique_ptr<OffscreenCopy> copy_;
   xcb_keycode_t keycode_ = 0;
 };
 
@@ -590,6 +661,7 @@ CaptureResult<std::unique_ptr<FrameSource>> FrameSource::open(std::string_view i
     return std::unexpected(RecordingError::kUnavailable);
   Rect rect;
   CaptureBox box;
+  bool offscreen = false;
   if (target->screen) {
     for (const auto& m : monitors(*d))
       if (m.handle == target->handle) rect = m.rect;
@@ -608,10 +680,11 @@ CaptureResult<std::unique_ptr<FrameSource>> FrameSource::open(std::string_view i
     if (!g) return std::unexpected(RecordingError::kTargetLost);
     if (g->depth != 24 && g->depth != 32) return std::unexpected(RecordingError::kCaptureFailed);
     box = {0, 0, 0, g->width, g->height, 1};
+    offscreen = g->depth == 24;
   }
   if (box.width() < 16 || box.height() < 16) return std::unexpected(RecordingError::kInvalidSize);
   return std::unique_ptr<FrameSource>(
-      new X11FrameSource(std::move(d), std::move(*target), rect, box));
+      new X11FrameSource(std::move(d), std::move(*target), rect, box, offscreen));
 }
 
 }  // namespace tw::capture

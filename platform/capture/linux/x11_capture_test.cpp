@@ -208,6 +208,25 @@ TEST_F(X11Capture, StillPicturesOfTheScreenCutThePanelAndOfAWindowShowIt) {
   EXPECT_EQ(cut->height, 560u);
   EXPECT_EQ(cut->rgba[3], 255);
 
+  // A window over a corner of it does not show in its picture.
+  const auto cover = make_window("cover", 0, 0, 100, 100, 0xff0000);
+  ASSERT_TRUE(wait_for([&] { return listed(cover).has_value(); }));
+  const auto at_root = [&](xcb_window_t w) {
+    auto* r = xcb_translate_coordinates_reply(
+        c_, xcb_translate_coordinates(c_, w, screen_->root, 0, 0), nullptr);
+    std::pair<int, int> xy{r ? r->dst_x : -1, r ? r->dst_y : -1};
+    free(r);
+    return xy;
+  };
+  const auto [gx, gy] = at_root(win);
+  const std::uint32_t where[] = {std::uint32_t(gx - 20), std::uint32_t(gy - 50)};
+  xcb_configure_window(c_, cover, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, where);
+  xcb_flush(c_);
+  ASSERT_TRUE(wait_for([&] {
+    const auto [cx, cy] = at_root(cover);
+    return cx <= gx + 5 && cx + 100 > gx + 5 && cy <= gy + 5 && cy + 100 > gy + 5;
+  })) << "the cover is not over the window";
+  std::this_thread::sleep_for(200ms);
   testing::TempDir dir;
   const auto id = listed(win)->id;
   auto shot = capture_screen_png(id, true, dir / "w.png");
@@ -223,6 +242,7 @@ TEST_F(X11Capture, StillPicturesOfTheScreenCutThePanelAndOfAWindowShowIt) {
   // The name is taken now: nothing is written over it.
   EXPECT_EQ(capture_screen_png(id, true, dir / "w.png").error(), RecordingError::kWriteFailed);
 
+  xcb_destroy_window(c_, cover);
   xcb_destroy_window(c_, win);
   xcb_flush(c_);
   ASSERT_TRUE(wait_for([&] { return !listed(win).has_value(); }));
