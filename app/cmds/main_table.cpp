@@ -49,6 +49,7 @@
 #include "app/cmds/rename_commands.h"
 #include "app/cmds/run_command.h"
 #include "app/cmds/scan_jobs.h"
+#include "app/cmds/screen_capture.h"
 #include "app/cmds/search_job.h"
 #include "app/cmds/settings/settings_commands.h"
 #include "app/cmds/sftp_archive_job.h"
@@ -98,7 +99,7 @@ std::vector<CommandRow> main_command_rows() {
         image_detect_command_rows(),  convert_command_rows(),
         ai_settings_command_rows(),   video_audio_command_rows(),    video_subtitle_command_rows(),
         plan_make_rows(),             ai_explain_rows(),             ai_feature_command_rows(),
-        native_preview_command_rows()})
+        native_preview_command_rows(), screen_capture_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

@@ -93,7 +93,6 @@ constexpr PendingName kPending[] = {
     {"ed_compare_args", kI},
     {"ed_remote_info", kI},
     {"ed_remote_title", kI},
-    {"screen_recording_stop", kI},
     {"video_cancel", kI},
     {"audio_export", kB},
     {"audio_meta", kB},
@@ -114,9 +113,6 @@ constexpr PendingName kPending[] = {
     {"video_export", kB},
     {"video_info", kB},
     // Media conversion, subtitles and screen recording
-    {"screen_capture", kB},
-    {"screen_recording_start", kB},
-    {"screen_recording_targets", kB},
     // AI commands
     // Server control, port mapping and dynamic DNS
     {"rdp_answer", kI},

@@ -89,6 +89,8 @@ const DIALOGS = [
   { what: 'junk cleaning advisor', keys: ['Alt+Shift+J'], focus: 'default' },
   { what: 'AppData advisor', keys: ['Alt+Shift+A'], focus: 'default' },
   { what: 'transfer queue', palette: 'Transfer queue', focus: 'default' },
+  { what: 'screen recording', palette: 'Screen recording', focus: '#tw-capture-target' },
+  { what: 'screenshot', palette: 'Screenshot', focus: '#tw-capture-target' },
   // No connection is saved here: the manager opens on the new form.
   { what: 'connection manager', keys: ['Control+F'], focus: '#tw-remotes-name' },
   { what: 'new remote connection', palette: 'New remote connection', focus: '#tw-remotes-name' },

@@ -1159,6 +1159,55 @@ export interface RenameRow {
   message: string;
 }
 
+/** One capture target; monitors first (the primary one first), then windows from the top of the stacking order. */
+export interface CaptureTargetInfo {
+  /** "screen:<handle>" or "window:<handle>:<pid>". */
+  id: string;
+  /** Monitors "1", "2", ...; windows their title. */
+  name: string;
+  screen: boolean;
+  primary: boolean;
+  width: number;
+  height: number;
+}
+
+/** The written picture, or the capture error with an empty path and zero size. */
+export interface ScreenshotResult {
+  path: string;
+  width: number;
+  height: number;
+  /** unavailable, targetLost, targetNotForeground, invalidSize, captureFailed, writeFailed or noFrames. */
+  error: string | null;
+}
+
+/** What the recorder last reported while it records. */
+export interface RecordingProgress {
+  width: number;
+  height: number;
+  elapsedMs: number;
+  /** Ctrl+Shift+F11 is registered and stops the recording. */
+  hotkey: boolean;
+  /** The stop point is fixed and the file is being finished. */
+  finishing: boolean;
+  /** The encoder is more than 250 ms behind real time. */
+  framesBehind: boolean;
+}
+
+/** The current or last recording: the answer of the start and the payload of its status event. */
+export interface RecordingStatus {
+  id: number;
+  revision: number;
+  /** starting, recording, finishing, done or failed. */
+  phase: string;
+  path: string;
+  fps: number;
+  progress: RecordingProgress | null;
+  /** stopped or targetChanged, for a recording that is done. */
+  reason: string | null;
+  /** The error kind of a failed recording. */
+  error: string | null;
+}
+
 /** The search record of `run_search`: a member left out keeps its default; one of the wrong type (null included, unless the member is optional) is refused. */
 export interface SearchQuery {
   /** The folder searched. */
@@ -2091,6 +2140,10 @@ export const declaredPlainCommands = {
   rename_check: row<RenameRow[], { items: RenameRow[] }>()('items'),
   rename_apply: row<number, { items: RenameRow[]; label: string | null }>()('items', 'label'),
   run_command: row<null, { path: string; command: string }>()('path', 'command'),
+  screen_recording_targets: row<CaptureTargetInfo[], NoOverrides>()(),
+  screen_capture: row<ScreenshotResult, { target: string; excludeTaskbar: boolean; folder: string }>()('target', 'excludeTaskbar', 'folder'),
+  screen_recording_start: row<RecordingStatus, { target: string; fps: number; excludeTaskbar: boolean; path: string }>()('target', 'fps', 'excludeTaskbar', 'path'),
+  screen_recording_stop: row<null, NoOverrides>()(),
   load_settings: row<unknown, NoOverrides>()(),
   lang_packs: row<LangPackInfo[], NoOverrides>()(),
   lang_pack: row<LangPackRecord | null, { code: string }>()('code'),
@@ -2256,10 +2309,6 @@ export const unbuiltCommands: readonly string[] = [
   'rdp_unblock_ip',
   'run_virustotal_history',
   'run_virustotal_scan',
-  'screen_capture',
-  'screen_recording_start',
-  'screen_recording_stop',
-  'screen_recording_targets',
   'servers_add_user',
   'servers_ddns_clear_token',
   'servers_ddns_has_token',
@@ -2336,10 +2385,10 @@ export interface EventPayloads {
   vpnClientState: null;
   vpnClientStats: unknown;
   vpnClientLog: unknown;
-  screenRecordingStatus: unknown;
   serversUpdate: null;
   rdpUpdate: null;
   remoteEditChanged: RemoteEditChanged;
+  screenRecordingStatus: RecordingStatus;
   dragDrop: ShellDrag;
   markupPreviewEscape: string;
   jobProgress: JobProgressEvent;
@@ -2378,10 +2427,10 @@ export const eventTable = {
   vpnClientState: ['vpn-client-state', false],
   vpnClientStats: ['vpn-client-stats', true],
   vpnClientLog: ['vpn-client-log', true],
-  screenRecordingStatus: ['screen-recording-status', true],
   serversUpdate: ['servers-update', false],
   rdpUpdate: ['rdp-update', false],
   remoteEditChanged: ['remote-edit-changed', true],
+  screenRecordingStatus: ['screen-recording-status', true],
   dragDrop: ['tw:drag-drop', true],
   markupPreviewEscape: ['markup-preview-escape', true],
   jobProgress: ['job-progress', true],
@@ -2420,10 +2469,10 @@ export const eventSchemas: Readonly<Record<string, string>> = {
   'vpn-client-state': 'null',
   'vpn-client-stats': 'json',
   'vpn-client-log': 'json',
-  'screen-recording-status': 'json',
   'servers-update': 'null',
   'rdp-update': 'null',
   'remote-edit-changed': 'RemoteEditChanged',
+  'screen-recording-status': 'RecordingStatus',
   'tw:drag-drop': 'ShellDrag',
   'markup-preview-escape': 'string',
   'job-progress': 'JobProgressEvent',
@@ -3576,6 +3625,46 @@ export const recordSchemas: Readonly<
       ['newName', 'string', false],
       ['status', 'RenameStatus', false],
       ['message', 'string', false],
+    ],
+  },
+  CaptureTargetInfo: {
+    fields: [
+      ['id', 'string', false],
+      ['name', 'string', false],
+      ['screen', 'bool', false],
+      ['primary', 'bool', false],
+      ['width', 'u32', false],
+      ['height', 'u32', false],
+    ],
+  },
+  ScreenshotResult: {
+    fields: [
+      ['path', 'string', false],
+      ['width', 'u32', false],
+      ['height', 'u32', false],
+      ['error', 'string?', false],
+    ],
+  },
+  RecordingProgress: {
+    fields: [
+      ['width', 'u32', false],
+      ['height', 'u32', false],
+      ['elapsedMs', 'u64', false],
+      ['hotkey', 'bool', false],
+      ['finishing', 'bool', false],
+      ['framesBehind', 'bool', false],
+    ],
+  },
+  RecordingStatus: {
+    fields: [
+      ['id', 'u64', false],
+      ['revision', 'u64', false],
+      ['phase', 'string', false],
+      ['path', 'string', false],
+      ['fps', 'u32', false],
+      ['progress', 'RecordingProgress?', false],
+      ['reason', 'string?', false],
+      ['error', 'string?', false],
     ],
   },
   SearchQuery: {

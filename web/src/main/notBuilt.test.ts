@@ -14,8 +14,6 @@ const WAITING: Readonly<Record<string, string>> = {
   'file.imageMarkdown': 'viewers (text in pictures)',
   'file.virustotal': 'VirusTotal',
   'file.occupied': 'disk scans',
-  'tool.screenRecord': 'screen capture',
-  'tool.screenshot': 'screen capture',
   'remote.ssh': 'SSH terminal',
   'remote.desktop': 'remote desktop',
   'vpn.client': 'VPN',

@@ -252,6 +252,8 @@ export type DialogRecord =
   | PlainDialog<'about' | 'help' | 'settings' | 'queue' | 'tree' | 'journal'>
   // The cleaning advisers and the system information.
   | PlainDialog<'sysinfo' | 'winjunk' | 'appdata'>
+  // The screen recording and the screenshot.
+  | PlainDialog<'screen-record' | 'screenshot'>
   | { type: 'photo-clean'; paths: string[]; dest: string; skipped: number; side: number }
   | { type: 'multi-extract'; paths: string[]; dest: string; side: number }
   | { type: 'undo-confirm'; preview: JournalPreview; fromJournal: boolean }

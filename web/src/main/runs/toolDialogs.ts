@@ -16,6 +16,7 @@ import { UsageMapDialog } from '../../scans/UsageMapDialog';
 import { SettingsDialog } from '../../settings/SettingsDialog';
 import type { DialogTable } from '../DialogHost';
 import { DuplicatesDialog } from '../dupes/DuplicatesDialog';
+import { ScreenRecordDialog, ScreenshotDialog } from '../tools/CaptureDialogs';
 import { CompareDialog } from '../tools/CompareDialog';
 import { GotoDialog, LocateDialog } from '../tools/GotoDialogs';
 import { LocksDialog } from '../tools/LocksDialog';
@@ -34,6 +35,8 @@ export const toolDialogs: DialogTable = {
   compare: CompareDialog,
   settings: SettingsDialog,
   sysinfo: SysInfoDialog,
+  'screen-record': ScreenRecordDialog,
+  screenshot: ScreenshotDialog,
   winjunk: WinJunkDialog,
   appdata: AppDataDialog,
   'photo-clean': PhotoCleanDialog,

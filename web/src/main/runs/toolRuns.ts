@@ -203,6 +203,8 @@ export const toolRuns: Record<string, Run> = {
   },
   'tool.netdrive': () => panelStore.setDialog({ type: 'netdrive' }),
   'tool.sysinfo': () => panelStore.setDialog({ type: 'sysinfo' }),
+  'tool.screenRecord': () => panelStore.setDialog({ type: 'screen-record' }),
+  'tool.screenshot': () => panelStore.setDialog({ type: 'screenshot' }),
   'tool.winjunk': () => panelStore.setDialog({ type: 'winjunk' }),
   'ai.appdata': () => panelStore.setDialog({ type: 'appdata' }),
   'file.photoclean': openPhotoClean,
