@@ -33,6 +33,12 @@ std::optional<std::string> own_executable_path();
 // Keeps this process from leaving a core dump (and from being traced by other processes of the
 // account), for a helper whose memory holds a key.
 void forbid_core_dumps();
+// Sets this process's scheduling niceness (higher runs behind the rest: a background helper that
+// must not slow the program the user works in); nothing happens when the system refuses.
+void set_own_niceness(int niceness);
+// Takes the variable `name` out of this process's environment (and so out of what the programs
+// it starts inherit).
+void unset_environment_variable(std::string_view name);
 // The account whose rights the process acts with.
 std::uint32_t effective_user_id();
 

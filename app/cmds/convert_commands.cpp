@@ -10,6 +10,7 @@
 #include "app/cmds/transfer_jobs.h"
 #include "base/path_names.h"
 #include "contract/convert_commands.h"
+#include "core/fs/place.h"
 #include "core/items/items.h"
 #include "core/media/convert/collect.h"
 #include "core/media/convert/planner.h"
@@ -174,12 +175,13 @@ Result<ConvertSettings> convert_settings_arg(std::string_view command, const jso
 }
 
 Result<std::vector<std::string>> prepare_convert_paths(const std::vector<std::string>& paths) {
-  for (const auto& path : paths)
-    if (vpath::split_remote_scheme(vpath::trim_spaces(path)))
-      return fail(std::string(items::kRemoteUnsupportedText));
   std::vector<std::string> out;
   out.reserve(paths.size());
-  for (const auto& path : paths) out.push_back(vpath::normalize_path_text(vpath::trim_spaces(path)));
+  for (const auto& path : paths) {
+    const auto place = fs::Place::parse(vpath::trim_spaces(path));
+    if (place.on_server()) return fail(std::string(items::kRemoteUnsupportedText));
+    out.push_back(place.normal);
+  }
   return out;
 }
 

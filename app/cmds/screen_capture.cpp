@@ -38,7 +38,6 @@ bool running_phase(std::string_view phase) {
 // The path argument as a local path: trimmed, refused on a server, normalised.
 Result<std::string> local_path_argument(std::string_view text) {
   const auto trimmed = vpath::trim_spaces(text);
-  if (vpath::split_remote_scheme(trimmed)) return fail(std::string(kRemoteText));
   const auto place = fs::Place::parse(trimmed);
   if (place.on_server()) return fail(std::string(kRemoteText));
   return place.normal;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,10 @@ namespace tw::platform {
 void ignore_broken_pipe_signal() { ::signal(SIGPIPE, SIG_IGN); }
 
 std::uint32_t process_id() { return std::uint32_t(::getpid()); }
+
+void set_own_niceness(int niceness) { (void)::setpriority(PRIO_PROCESS, 0, niceness); }
+
+void unset_environment_variable(std::string_view name) { ::unsetenv(std::string(name).c_str()); }
 
 void forbid_core_dumps() { (void)::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
 

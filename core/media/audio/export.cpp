@@ -1,7 +1,5 @@
 #include "core/media/audio/export.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "base/utf8.h"

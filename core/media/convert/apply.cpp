@@ -1,13 +1,12 @@
 #include "core/media/convert/apply.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 
 #include "base/utf8.h"
 #include "platform/fs.h"
+#include "platform/open_file.h"
+#include "platform/this_process.h"
 #include "platform/trash.h"
 
 namespace tw::media {
@@ -78,7 +77,7 @@ Result<std::string> park_aside(const std::string& path) {
   static std::atomic<std::uint64_t> counter{0};
   const std::string dir(parent_of(path));
   for (;;) {
-    std::string aside = join(dir.empty() ? "." : dir, ".tw-del-" + std::to_string(::getpid()) +
+    std::string aside = join(dir.empty() ? "." : dir, ".tw-del-" + std::to_string(platform::process_id()) +
                                                           "-" + std::to_string(counter++));
     auto moved = platform::rename_no_replace(path, aside);
     if (moved) return aside;
@@ -137,14 +136,14 @@ Result<DeleteOutcome> delete_if_unchanged(std::string_view path, const journal::
   if (!expected.id) return DeleteOutcome::NotDeleted;
   // Opened without following a final link, and without waiting on a pipe put in its place.
   const std::string p(path);
-  platform::File file(::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!file.is_open()) {
-    const int err = errno;
+  auto opened = platform::open_read_no_wait(p, /*follow_links=*/false);
+  if (!opened) {
+    const int err = opened.error().os_code;
     if (err == ENOENT || err == ENOTDIR) return DeleteOutcome::NotDeleted;
     if (err == ELOOP) return DeleteOutcome::NotDeleted;  // a link: never followed, never deleted
-    return fail(platform::os_error(err));
+    return std::unexpected(std::move(opened.error()));
   }
-  auto st = TW_TRY(file.stat());
+  const platform::FileStat st = opened->stat;
   if (st.is_dir() || !st.is_regular()) return DeleteOutcome::NotDeleted;
   const journal::Version now = journal::version_of_stat(st);
   if (!now.id || now != expected) return DeleteOutcome::NotDeleted;
@@ -156,10 +155,9 @@ Result<DeleteOutcome> delete_if_unchanged(std::string_view path, const journal::
     (void)platform::rename_no_replace(aside, p);
     return DeleteOutcome::NotDeleted;
   }
-  if (::unlink(aside.c_str()) != 0) {
-    const int err = errno;
+  if (auto removed = platform::remove_file(aside); !removed) {
     (void)platform::rename_no_replace(aside, p);
-    return fail(platform::os_error(err));
+    return std::unexpected(std::move(removed.error()));
   }
   return DeleteOutcome::Deleted;
 }

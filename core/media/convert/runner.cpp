@@ -1,7 +1,5 @@
 #include "core/media/convert/runner.h"
 
-#include <fcntl.h>
-
 #include <charconv>
 #include <cmath>
 #include <system_error>

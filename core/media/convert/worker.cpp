@@ -1,8 +1,5 @@
 #include "core/media/convert/worker.h"
 
-#include <signal.h>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <charconv>
@@ -27,6 +24,7 @@
 #include "core/tmpdir/tmpdir.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "platform/this_process.h"
 
 namespace tw::media {
 
@@ -525,11 +523,11 @@ ConvertOneResult convert_one(const WorkerJob& job, const WorkerProgressFn& progr
 int convert_worker_main(std::string_view job_text, const WorkerSwitches& switches) {
   // The runner may close the pipe early (it stopped reading); a write then fails instead of
   // ending the worker before its answer.
-  ::signal(SIGPIPE, SIG_IGN);
+  platform::ignore_broken_pipe_signal();
   // Below the program's own priority, and without a display: the worker shows nothing.
-  (void)::setpriority(PRIO_PROCESS, 0, 10);
-  ::unsetenv("DISPLAY");
-  ::unsetenv("WAYLAND_DISPLAY");
+  platform::set_own_niceness(10);
+  platform::unset_environment_variable("DISPLAY");
+  platform::unset_environment_variable("WAYLAND_DISPLAY");
   auto job = parse_worker_job(job_text);
   if (!job) {
     answer_failure(std::string(kBadJobPrefix) + job.error().message);

@@ -1,7 +1,5 @@
 #include "core/media/ff/ff.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -82,14 +80,13 @@ struct Input::Source {
 
   static int read(void* opaque, std::uint8_t* buf, int n) {
     auto* s = static_cast<Source*>(opaque);
-    for (;;) {
-      const ssize_t got = ::pread(s->file.fd(), buf, static_cast<std::size_t>(n), s->pos);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return AVERROR(errno);
-      if (got == 0) return AVERROR_EOF;
-      s->pos += got;
-      return static_cast<int>(got);
-    }
+    auto got = s->file.read_at(static_cast<std::uint64_t>(s->pos),
+                               std::span<char>(reinterpret_cast<char*>(buf),
+                                               static_cast<std::size_t>(n)));
+    if (!got) return AVERROR(got.error().os_code != 0 ? got.error().os_code : EIO);
+    if (*got == 0) return AVERROR_EOF;
+    s->pos += static_cast<std::int64_t>(*got);
+    return static_cast<int>(*got);
   }
 
   static std::int64_t seek(void* opaque, std::int64_t offset, int whence) {

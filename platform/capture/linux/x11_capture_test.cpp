@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <regex>
 #include <filesystem>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -33,10 +34,15 @@ class X11Capture : public ::testing::Test {
                                  {"-displayfd", "1", "-screen", "0", "1600x600x24", "-nolisten",
                                   "tcp"},
                                  testing::environment_with({}));
-    server_->read_until([](const std::string& s) { return s.find('\n') != std::string::npos; },
+    // The server writes its display number on a line of its own once it listens; its warnings
+    // (a display already taken by a server started beside it) come on the same stream first.
+    static const std::regex number_line("(^|\n)([0-9]+)\n");
+    server_->read_until([](const std::string& s) { return std::regex_search(s, number_line); },
                         20s);
+    std::smatch m;
     const std::string out = server_->output();
-    display_ = ":" + out.substr(0, out.find('\n'));
+    ASSERT_TRUE(std::regex_search(out, m, number_line)) << out;
+    display_ = ":" + m[2].str();
     ::setenv("DISPLAY", display_.c_str(), 1);
     wm_ = new testing::Child("/usr/bin/openbox", {},
                              testing::environment_with({{"HOME", home_->path()},

@@ -10,8 +10,11 @@ std::size_t offset_of(std::string_view doc, std::string_view inner) {
   return std::size_t(inner.data() - doc.data());
 }
 
+// The character that ends a tag of the markup.
+constexpr char kTagEnd = '>';
+
 std::size_t find_gt(std::string_view doc, std::size_t from) {
-  const std::size_t gt = doc.find('>', from);
+  const std::size_t gt = doc.find(kTagEnd, from);
   return gt == std::string_view::npos ? doc.size() : gt;
 }
 
