@@ -105,6 +105,9 @@ async function holdQueueLock(lockPath) {
 
 describe('batch conversion', { timeout: 180_000 }, () => {
   const harness = useHostAndBrowser('convert');
+  // Replaced originals go to the home trash of the test's own HOME.
+  process.env.XDG_DATA_HOME = join(process.env.HOME, '.local', 'share');
+  const trashFiles = join(process.env.HOME, '.local', 'share', 'Trash', 'files');
   const dataFolder = join(harness.dataHome, 'tarnwright');
   const queueFile = join(dataFolder, 'convert-queue.json');
   after(() => rmSync(tree, { recursive: true, force: true }));
@@ -223,7 +226,18 @@ describe('batch conversion', { timeout: 180_000 }, () => {
           await ask.waitFor();
           await page.keyboard.press('Enter');
           await ask.waitFor({ state: 'detached' });
-          await page.waitForTimeout(300);
+          // The ticked file's conversion takes its place under the new name, its original goes
+          // to the Trash; the unticked one keeps its original and loses the converted copy.
+          const replaced = join(review, 'a.jpg');
+          for (let i = 0; i < 100 && !existsSync(replaced); i++) await page.waitForTimeout(100);
+          assert.equal(existsSync(replaced), true, 'a.jpg in place');
+          assert.deepEqual(readFileSync(replaced).subarray(0, 3), Buffer.from([0xff, 0xd8, 0xff]));
+          assert.equal(existsSync(join(review, 'a.png')), false, 'the original moved away');
+          assert.equal(existsSync(join(trashFiles, 'a.png')), true, 'the original in the Trash');
+          assert.equal(existsSync(join(review, 'b.png')), true, 'the unticked original stays');
+          for (let i = 0; i < 50 && existsSync(join(review, '.twconv-e2e-b.jpg')); i++)
+            await page.waitForTimeout(100);
+          assert.equal(existsSync(join(review, '.twconv-e2e-b.jpg')), false);
           assert.equal(await page.locator('.convert-error').count(), 0);
         },
       );
