@@ -11,25 +11,6 @@ namespace tw::office::edit {
 
 namespace {
 
-std::u32string chars_of(std::string_view text) {
-  std::u32string out;
-  std::size_t pos = 0;
-  while (pos < text.size()) out += utf8_next(text, pos);
-  return out;
-}
-
-std::string text_of(std::u32string_view chars) {
-  std::string out;
-  for (char32_t c : chars) utf8_append(out, c);
-  return out;
-}
-
-std::string prefix_of(const EditNode& element) {
-  const std::string_view name = element.qualified_name();
-  const std::size_t colon = name.rfind(':');
-  return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
-}
-
 EditNode new_element(const std::string& prefix, std::string_view local) {
   EditNode node;
   node.kind = EditNode::Kind::Element;
@@ -88,7 +69,7 @@ const RunOps& deck_run_ops() {
                           },
                           [](EditNode& paragraph, std::string_view text) {
                             const EditNode* end = first_child(paragraph, "endParaRPr");
-                            EditNode run = new_run(prefix_of(paragraph), end, text);
+                            EditNode run = new_run(edit_name_prefix(paragraph), end, text);
                             static constexpr std::string_view kAfter[] = {"pPr"};
                             edit_insert_child(paragraph.children, kAfter, std::move(run));
                           }};
@@ -113,59 +94,6 @@ void write_nodes(std::string& out, const std::vector<EditNode>& nodes) {
 
 }  // namespace
 
-void apply_text_to_runs(EditNode& paragraph, std::string_view old_text, std::string_view new_text,
-                        const RunOps& ops) {
-  if (old_text == new_text) return;
-  const std::u32string o = chars_of(old_text), n = chars_of(new_text);
-  std::size_t p = 0;
-  while (p < o.size() && p < n.size() && o[p] == n[p]) ++p;
-  std::size_t s = 0;
-  while (s < o.size() - p && s < n.size() - p && o[o.size() - 1 - s] == n[n.size() - 1 - s]) ++s;
-  const std::size_t cut_end = o.size() - s;
-  const std::u32string inserted = n.substr(p, n.size() - s - p);
-
-  struct RunAt {
-    std::size_t index, start, end;
-    std::u32string text;
-  };
-  std::vector<RunAt> runs;
-  std::size_t at = 0;
-  for (std::size_t i = 0; i < paragraph.children.size(); ++i) {
-    if (!is_named(paragraph.children[i], "r")) continue;
-    std::u32string t = chars_of(ops.text(paragraph.children[i]));
-    runs.push_back({i, at, at + t.size(), t});
-    at += runs.back().text.size();
-  }
-  if (runs.empty()) {
-    if (!inserted.empty()) {
-      ops.append(paragraph, text_of(inserted));
-      paragraph.self_closing = false;
-    }
-    return;
-  }
-  std::size_t target = runs.size();
-  for (std::size_t i = 0; i < runs.size() && target == runs.size(); ++i)
-    if (runs[i].start < p && p <= runs[i].end) target = i;
-  for (std::size_t i = 0; i < runs.size() && target == runs.size(); ++i)
-    if (runs[i].start <= p && p < runs[i].end) target = i;
-  if (target == runs.size()) target = runs.size() - 1;
-
-  std::vector<std::size_t> drop;
-  for (std::size_t i = 0; i < runs.size(); ++i) {
-    const RunAt& r = runs[i];
-    const auto clamp = [&](std::size_t x) { return x < r.start ? r.start : std::min(x, r.end); };
-    std::u32string next = r.text.substr(0, clamp(p) - r.start);
-    if (i == target) next += inserted;
-    next += r.text.substr(clamp(cut_end) - r.start);
-    if (next.empty())
-      drop.push_back(r.index);
-    else if (next != r.text)
-      ops.set_text(paragraph.children[r.index], text_of(next));
-  }
-  for (auto it = drop.rbegin(); it != drop.rend(); ++it)
-    paragraph.children.erase(paragraph.children.begin() + static_cast<std::ptrdiff_t>(*it));
-}
-
 void apply_deck_run_format(EditNode& props, const TextEdit& edit) {
   std::vector<AttrChange> changes;
   if (edit.bold) changes.emplace_back("b", *edit.bold ? "1" : "0");
@@ -178,7 +106,7 @@ void apply_deck_run_format(EditNode& props, const TextEdit& edit) {
   std::string_view color = *edit.color;
   while (!color.empty() && color.front() == '#') color.remove_prefix(1);
   if (is_hex6(color)) {
-    const std::string prefix = prefix_of(props);
+    const std::string prefix = edit_name_prefix(props);
     EditNode fill = new_element(prefix, "solidFill");
     EditNode rgb = new_element(prefix, "srgbClr");
     std::string upper(color);
@@ -233,7 +161,7 @@ Result<void> rewrite_text_box(EditNode& body, const TextEdit& edit) {
       if (new_mid > old_mid) {
         const EditNode* tmpl = paras[h + c == 0 ? 0 : h + c - 1];
         std::vector<EditNode> added;
-        const std::string prefix = prefix_of(*tmpl);
+        const std::string prefix = edit_name_prefix(*tmpl);
         const EditNode* p_pr = first_child(*tmpl, "pPr");
         const EditNode* end = first_child(*tmpl, "endParaRPr");
         const EditNode* run_props = nullptr;
@@ -267,7 +195,7 @@ Result<void> rewrite_text_box(EditNode& body, const TextEdit& edit) {
   if (body.children.empty()) return {};
   for (auto& p : body.children) {
     if (!is_named(p, "p")) continue;
-    const std::string prefix = prefix_of(p);
+    const std::string prefix = edit_name_prefix(p);
     for (auto& run : p.children) {
       if (!is_named(run, "r") && !is_named(run, "fld")) continue;
       EditNode* props = first_child(run, "rPr");

@@ -13,6 +13,7 @@
 #include "core/office/edit/deck/edits.h"
 #include "core/office/edit/deck/outline.h"
 #include "core/office/edit/package/package.h"
+#include "core/office/edit/xml/run_text.h"
 #include "core/office/edit/xml/tree.h"
 
 namespace tw::office::edit {
@@ -22,17 +23,7 @@ inline constexpr std::string_view kDeckSectionsMoveText =
 inline constexpr std::string_view kDeckLinkedDeleteText =
     "其他投影片或自訂放映連到這張投影片，內建編輯器不能刪除它。";
 
-// What a paragraph's runs are to the minimal run edit.
-struct RunOps {
-  std::function<std::string(const EditNode& run)> text;
-  std::function<void(EditNode& run, std::string_view text)> set_text;
-  std::function<void(EditNode& paragraph, std::string_view text)> append;
-};
 
-// Rewrites only the runs the changed stretch of characters touches; `old_text` is the
-// concatenation of the runs' texts.
-void apply_text_to_runs(EditNode& paragraph, std::string_view old_text, std::string_view new_text,
-                        const RunOps& ops);
 
 // One box edit applied to a txBody in place.
 Result<void> rewrite_text_box(EditNode& body, const TextEdit& edit);

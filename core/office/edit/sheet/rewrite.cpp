@@ -179,7 +179,7 @@ struct Writer {
 
 }  // namespace
 
-std::string prefix_of(std::string_view qualified) {
+std::string edit_name_prefix(std::string_view qualified) {
   const std::size_t colon = qualified.find(':');
   return colon == std::string_view::npos ? std::string()
                                          : std::string(qualified.substr(0, colon + 1));
@@ -218,7 +218,7 @@ Result<std::string> rewrite_worksheet(std::string_view bytes, const CellWrites& 
   std::uint32_t last_row = 0, last_col = 0;
   std::string scratch;
   const auto set_prefix = [&](std::string_view qualified) {
-    prefix = prefix_of(qualified);
+    prefix = edit_name_prefix(qualified);
     writer.prefix = prefix;
   };
 
@@ -411,7 +411,7 @@ Result<std::string> mark_full_calc_on_load(std::string_view bytes) {
     const xml::Event& e = reader.event();
     if (e.kind == EventKind::End) break;
     if (e.kind == EventKind::StartTag || e.kind == EventKind::EmptyTag) {
-      if (depth == 0) prefix = prefix_of(e.name);
+      if (depth == 0) prefix = edit_name_prefix(e.name);
       if (depth == 1 && !done) {
         const std::string_view local = xml::local_name(e.name);
         if (local == "calcPr") {

@@ -39,7 +39,7 @@ inline std::uint64_t cell_key(std::uint32_t row, std::uint32_t col) {
 using CellInfos = std::unordered_map<std::uint64_t, CellInfo>;
 
 // The namespace prefix of a qualified name with its ':' ("x:"), empty without one.
-std::string prefix_of(std::string_view qualified);
+std::string edit_name_prefix(std::string_view qualified);
 
 // 1 -> "A", 27 -> "AA", 0 -> "".
 std::string column_letters(std::uint32_t column);

@@ -33,7 +33,7 @@ std::string first_tag_prefix(std::string_view bytes) {
   while (reader.advance()) {
     const xml::Event& e = reader.event();
     if (e.kind == EventKind::End) break;
-    if (e.kind == EventKind::StartTag || e.kind == EventKind::EmptyTag) return prefix_of(e.name);
+    if (e.kind == EventKind::StartTag || e.kind == EventKind::EmptyTag) return edit_name_prefix(e.name);
   }
   return {};
 }
@@ -273,7 +273,7 @@ std::string minimal_stylesheet(const std::optional<std::string_view>& existing) 
       root = name;
       for (const xml::Attribute& a : e.attributes)
         root += " " + std::string(a.name) + "=\"" + std::string(a.value) + "\"";
-      p = prefix_of(e.name);
+      p = edit_name_prefix(e.name);
       break;
     }
   }

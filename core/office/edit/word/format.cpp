@@ -73,7 +73,7 @@ EditNode& ensure_child(EditNode& parent, std::span<const std::string_view> order
   for (EditNode& c : parent.children)
     if (c.is_element() && edit_local_name(c) == name) return c;
   set_ordered_child(parent, order, name,
-                    new_edit_element(element_prefix(parent) + std::string(name), true));
+                    new_edit_element(edit_name_prefix(parent) + std::string(name), true));
   for (EditNode& c : parent.children)
     if (c.is_element() && edit_local_name(c) == name) return c;
   return parent.children.back();  // not reached: the element was just placed
@@ -91,7 +91,7 @@ EditNode make_val_element(std::string_view prefix, std::string_view name,
 }
 
 void apply_run_format(EditNode& rpr, const ParaFormat& f) {
-  const std::string prefix = element_prefix(rpr);
+  const std::string prefix = edit_name_prefix(rpr);
   if (f.bold) set_toggle(rpr, prefix, "b", "bCs", *f.bold);
   if (f.italic) set_toggle(rpr, prefix, "i", "iCs", *f.italic);
   if (f.underline)
@@ -117,7 +117,7 @@ void apply_run_format(EditNode& rpr, const ParaFormat& f) {
 }
 
 void apply_paragraph_format(EditNode& paragraph, const ParaFormat& f) {
-  const std::string prefix = element_prefix(paragraph);
+  const std::string prefix = edit_name_prefix(paragraph);
   if (f.align) {
     EditNode& ppr = ensure_child(paragraph, kOnlyPPr, "pPr");
     const std::string_view a = *f.align;

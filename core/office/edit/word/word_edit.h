@@ -21,6 +21,7 @@
 #include "base/record.h"
 #include "core/office/edit/package/package.h"
 #include "core/office/edit/save/save.h"
+#include "core/office/edit/xml/run_text.h"
 #include "core/office/edit/xml/tree.h"
 #include "core/output/placement.h"
 #include "platform/fs.h"
@@ -59,17 +60,6 @@ inline constexpr std::size_t kMaxLabelChars = 200;
 // ---- Runs -------------------------------------------------------------------------------------
 
 // How a caller reads, writes and creates the runs of its document kind.
-struct RunOps {
-  std::function<std::string(const EditNode& run)> text;
-  std::function<void(EditNode& run, std::string_view text)> set_text;
-  // Adds a formatted run holding `text` to a paragraph that has none.
-  std::function<void(EditNode& paragraph, std::string_view text)> append;
-};
-
-// Rewrites only the runs the changed stretch between `old_text` (the concatenated run texts) and
-// `new_text` touches; every other run keeps its markup byte for byte.
-void apply_text_to_runs(EditNode& paragraph, std::string_view old_text, std::string_view new_text,
-                        const RunOps& ops);
 
 // The text of a Word run: its `t` texts and one tab character per `tab`.
 std::string word_run_text(std::span<const EditNode> run_children);
@@ -78,8 +68,6 @@ void set_run_text(EditNode& run, std::string_view text);
 // A run holding `text` with the paragraph mark's formatting, placed after the paragraph's
 // leading properties and marks.
 void word_new_run(EditNode& paragraph, std::string_view text, std::string_view prefix);
-// The element's namespace prefix with its ':' ("w:"), empty without one.
-std::string element_prefix(const EditNode& element);
 // The Word run operations for paragraphs of this prefix.
 RunOps word_run_ops(std::string prefix);
 // An empty element of this qualified name.

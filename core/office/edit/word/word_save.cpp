@@ -39,7 +39,7 @@ ParaFormat format_fields(const E& e) {
 using Marks = std::unordered_map<const EditNode*, const ParaEdit*>;
 
 EditNode new_paragraph(const NewPara& add, const EditNode& marked) {
-  const std::string prefix = element_prefix(marked);
+  const std::string prefix = edit_name_prefix(marked);
   EditNode p = new_edit_element(prefix + "p", false);
   const EditNode* template_rpr = nullptr;
   for (const EditNode& c : marked.children) {
@@ -148,7 +148,7 @@ Result<std::string> apply_word_edits(const EditPackage& package, const std::stri
         const auto old_text = editable_paragraph_text(p.children);
         if (edit.text) {
           if (!old_text) return fail(std::string(kLockedParagraphText));
-          apply_text_to_runs(p, *old_text, one_line(*edit.text), word_run_ops(element_prefix(p)));
+          apply_text_to_runs(p, *old_text, one_line(*edit.text), word_run_ops(edit_name_prefix(p)));
         }
         const ParaFormat format = format_of(edit);
         if (format.any()) apply_paragraph_format(p, format);

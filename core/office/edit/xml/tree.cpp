@@ -269,6 +269,12 @@ std::string_view edit_local_name(const EditNode& element) {
   return xml::local_name(element.qualified_name());
 }
 
+std::string edit_name_prefix(const EditNode& element) {
+  const std::string_view name = element.qualified_name();
+  const std::size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? std::string() : std::string(name.substr(0, colon + 1));
+}
+
 std::optional<std::string> edit_attr_local(const EditNode& element, std::string_view local) {
   std::optional<std::string> found;
   each_attr(element.text.str(), [&](std::string_view name, std::string_view value, char) {

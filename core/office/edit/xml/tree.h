@@ -90,6 +90,9 @@ void write_edit_node(std::string& out, const EditNode& node);
 
 // The element's name after the last ':' of its qualified name.
 std::string_view edit_local_name(const EditNode& element);
+// The element's namespace prefix with its ':' ("w:", "a:"); empty when the name has none. New
+// elements made beside it take the same prefix.
+std::string edit_name_prefix(const EditNode& element);
 // The unescaped value of the first attribute whose name after its last ':' is `local`.
 std::optional<std::string> edit_attr_local(const EditNode& element, std::string_view local);
 // The character data of the element and all its descendants in document order (CDATA content,
