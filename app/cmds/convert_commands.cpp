@@ -44,9 +44,9 @@ ConvertQueueOwner& owner_for(const Call& call, const JobEnv& env) {
     shell::Host* host = call.context ? &call.context->host : nullptr;
     auto data_dir = env.data_dir;
     auto log = env.log;
-    RunnerStarter start = [host, queue_path, data_dir, log](
-                              std::shared_ptr<LiveConvertQueue> live, platform::LockFile lock,
-                              bool apply, std::function<void()> drop) {
+    RunnerStarter start = [host, queue_path, data_dir, log](std::shared_ptr<LiveConvertQueue> live,
+                                                            platform::LockFile lock, bool apply,
+                                                            std::function<void()> drop) {
       auto notify = make_convert_notifier(live, queue_path, [host](const json& payload) {
         if (host) emit_convert_update(*host, payload);
       });
@@ -100,9 +100,10 @@ Result<ojson> start_command(Call& call, const cmd::ConvertStart::Args& args) {
   const auto settings = TW_TRY(settings_of(call, args.settings));
   const auto mode = convert_mode_of(args.mode);
   if (!mode)
-    return fail(fmt::format("invalid args `mode` for command `{}`: expected `immediate` or "
-                            "`review`",
-                            call.command));
+    return fail(
+        fmt::format("invalid args `mode` for command `{}`: expected `immediate` or "
+                    "`review`",
+                    call.command));
   const auto paths = TW_TRY(settings_refused(TW_TRY(prepare_convert_paths(args.paths))));
   auto plan = plan_conversion(collect_all(paths), settings, *mode);
   if (plan.queue.items.empty()) return fail(std::string(kNothingToConvertText));

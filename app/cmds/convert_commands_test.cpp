@@ -39,8 +39,8 @@ TEST(ConvertSettingsArg, ReadsAnObjectOrAnArrayWithDefaults) {
   };
   for (const auto& c : cases) {
     auto read = convert_settings_arg("convert_plan", json::parse(c.sent));
-    const std::string got = read ? to_json_text(media::convert_settings_json(*read))
-                                 : read.error().message;
+    const std::string got =
+        read ? to_json_text(media::convert_settings_json(*read)) : read.error().message;
     EXPECT_TRUE(got.starts_with(c.want)) << c.sent << " -> " << got;
   }
 }
@@ -82,7 +82,8 @@ TEST_F(ConvertCommands, RefusesRemoteAndSettingsPathsBeforeReadingAny) {
   const json settings = json::object();
   // Only the third path is remote: the whole list is refused.
   for (const char* command : {"convert_plan", "convert_start"}) {
-    json body{{"paths", {dir_.path(), dir_ / "a.png", " sftp://host/x.png"}}, {"settings", settings}};
+    json body{{"paths", {dir_.path(), dir_ / "a.png", " sftp://host/x.png"}},
+              {"settings", settings}};
     if (std::string_view(command) == "convert_start") body["mode"] = "review";
     EXPECT_EQ(direct(command, body), items::kRemoteUnsupportedText) << command;
   }
@@ -93,8 +94,8 @@ TEST_F(ConvertCommands, RefusesRemoteAndSettingsPathsBeforeReadingAny) {
         call("convert_start", {{"paths", {path}}, {"settings", settings}, {"mode", "review"}});
     EXPECT_EQ(answer.body, kSettingsFolderText) << path;
   }
-  const auto mode = call("convert_start", {{"paths", json::array()}, {"settings", settings},
-                                           {"mode", "later"}});
+  const auto mode =
+      call("convert_start", {{"paths", json::array()}, {"settings", settings}, {"mode", "later"}});
   EXPECT_NE(mode.body.find("`mode`"), std::string::npos) << mode.body;
   const auto twice = call_entry(entry_, "convert_plan",
                                 R"({"paths":[],"settings":{"goal":"save","goal":"compat"}})");

@@ -8,10 +8,6 @@
 #include "app/ai/settings/ai_settings_commands.h"
 #include "app/cmds/about.h"
 #include "app/cmds/ai_explain.h"
-#include "app/cmds/epub_commands.h"
-#include "app/cmds/image_commands.h"
-#include "app/cmds/image_detect_commands.h"
-#include "app/cmds/kdbx_commands.h"
 #include "app/cmds/archive_change_jobs.h"
 #include "app/cmds/archive_commands.h"
 #include "app/cmds/archive_test_job.h"
@@ -25,10 +21,16 @@
 #include "app/cmds/convert_commands.h"
 #include "app/cmds/copy_as.h"
 #include "app/cmds/dupes_jobs.h"
+#include "app/cmds/epub_commands.h"
 #include "app/cmds/extract_commands.h"
 #include "app/cmds/hex_commands.h"
+#include "app/cmds/image_commands.h"
+#include "app/cmds/image_detect_commands.h"
 #include "app/cmds/job_control.h"
 #include "app/cmds/journal_commands.h"
+#include "app/cmds/kdbx_commands.h"
+#include "app/cmds/native_preview.h"
+#include "app/cmds/office_commands.h"
 #include "app/cmds/open_edit.h"
 #include "app/cmds/panel_drives.h"
 #include "app/cmds/panel_items.h"
@@ -60,8 +62,6 @@
 #include "app/cmds/start_request.h"
 #include "app/cmds/terminal_commands.h"
 #include "app/cmds/transfer_jobs.h"
-#include "app/cmds/native_preview.h"
-#include "app/cmds/office_commands.h"
 #include "app/cmds/view_commands.h"
 #include "app/cmds/view_copies.h"
 #include "app/cmds/view_external.h"
@@ -76,30 +76,73 @@ namespace tw::app {
 
 std::vector<CommandRow> main_command_rows() {
   std::vector<CommandRow> rows;
-  for (auto area :
-       {dispatcher_command_rows(),    listing_command_rows(),        panel_drives_command_rows(),
-        folder_watch_command_rows(),  settings_command_rows(),       panel_listing_command_rows(),
-        panel_items_command_rows(),   panel_settings_command_rows(), panel_small_command_rows(),
-        run_command_rows(),           terminal_command_rows(),       confirm_command_rows(),
-        start_request_command_rows(), open_edit_command_rows(),      checked_open_command_rows(),
-        picker_command_rows(),        about_command_rows(),          job_control_command_rows(),
-        transfer_job_command_rows(),  copy_as_command_rows(),        journal_command_rows(),
-        queue_command_rows(),         size_job_command_rows(),       plan_command_rows(),
-        rename_command_rows(),        read_text_command_rows(),      view_command_rows(),
-        search_job_command_rows(),    clipboard_command_rows(),      prompt_command_rows(),
-        host_key_command_rows(),      scan_job_command_rows(),       cleanup_command_rows(),
-        photo_clean_command_rows(),   checksum_job_command_rows(),   dupes_command_rows(),
-        archive_command_rows(),       archive_change_command_rows(), extract_command_rows(),
-        compare_command_rows(),       rar_tool_command_rows(),       compress_command_rows(),
-        archive_test_command_rows(),  viewer_window_command_rows(),  view_external_command_rows(),
-        remote_command_rows(),        cert_probe_command_rows(),     hex_command_rows(),
-        sftp_tool_command_rows(),     sftp_archive_command_rows(),   view_copy_command_rows(),
-        sftp_copy_command_rows(),     remote_edit_command_rows(),   office_command_rows(),
-        epub_command_rows(),          kdbx_command_rows(),           image_command_rows(),
-        image_detect_command_rows(),  convert_command_rows(),
-        ai_settings_command_rows(),   video_audio_command_rows(),    video_subtitle_command_rows(),
-        plan_make_rows(),             ai_explain_rows(),             ai_feature_command_rows(),
-        native_preview_command_rows(), screen_capture_command_rows()})
+  for (auto area : {dispatcher_command_rows(),
+                    listing_command_rows(),
+                    panel_drives_command_rows(),
+                    folder_watch_command_rows(),
+                    settings_command_rows(),
+                    panel_listing_command_rows(),
+                    panel_items_command_rows(),
+                    panel_settings_command_rows(),
+                    panel_small_command_rows(),
+                    run_command_rows(),
+                    terminal_command_rows(),
+                    confirm_command_rows(),
+                    start_request_command_rows(),
+                    open_edit_command_rows(),
+                    checked_open_command_rows(),
+                    picker_command_rows(),
+                    about_command_rows(),
+                    job_control_command_rows(),
+                    transfer_job_command_rows(),
+                    copy_as_command_rows(),
+                    journal_command_rows(),
+                    queue_command_rows(),
+                    size_job_command_rows(),
+                    plan_command_rows(),
+                    rename_command_rows(),
+                    read_text_command_rows(),
+                    view_command_rows(),
+                    search_job_command_rows(),
+                    clipboard_command_rows(),
+                    prompt_command_rows(),
+                    host_key_command_rows(),
+                    scan_job_command_rows(),
+                    cleanup_command_rows(),
+                    photo_clean_command_rows(),
+                    checksum_job_command_rows(),
+                    dupes_command_rows(),
+                    archive_command_rows(),
+                    archive_change_command_rows(),
+                    extract_command_rows(),
+                    compare_command_rows(),
+                    rar_tool_command_rows(),
+                    compress_command_rows(),
+                    archive_test_command_rows(),
+                    viewer_window_command_rows(),
+                    view_external_command_rows(),
+                    remote_command_rows(),
+                    cert_probe_command_rows(),
+                    hex_command_rows(),
+                    sftp_tool_command_rows(),
+                    sftp_archive_command_rows(),
+                    view_copy_command_rows(),
+                    sftp_copy_command_rows(),
+                    remote_edit_command_rows(),
+                    office_command_rows(),
+                    epub_command_rows(),
+                    kdbx_command_rows(),
+                    image_command_rows(),
+                    image_detect_command_rows(),
+                    convert_command_rows(),
+                    ai_settings_command_rows(),
+                    video_audio_command_rows(),
+                    video_subtitle_command_rows(),
+                    plan_make_rows(),
+                    ai_explain_rows(),
+                    ai_feature_command_rows(),
+                    native_preview_command_rows(),
+                    screen_capture_command_rows()})
     for (auto& row : area) rows.push_back(std::move(row));
   // A name still listed as pending while its area already declares it keeps the area's row, so
   // areas can land before their names leave the pending list.

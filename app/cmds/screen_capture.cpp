@@ -166,8 +166,8 @@ Result<RecordingStatus> screen_recording_start(Call& call,
   request.exclude_taskbar = args.exclude_taskbar;
   request.stop = stop;
   request.progress = [reg, host](const capture::RecorderProgress& p) {
-    if (auto status = reg->report({p.width, p.height, p.elapsed_ms, p.hotkey, p.finishing,
-                                   p.frames_behind}))
+    if (auto status =
+            reg->report({p.width, p.height, p.elapsed_ms, p.hotkey, p.finishing, p.frames_behind}))
       emit_screen_recording_status(*host, *status);
   };
   try {

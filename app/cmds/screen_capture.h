@@ -4,8 +4,8 @@
 // recorder sends at every change of it.
 
 #include <atomic>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>

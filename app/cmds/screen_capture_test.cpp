@@ -36,8 +36,8 @@ TEST(ScreenCaptureNames, Mp4PathsAreAbsoluteWithAnMp4Extension) {
     const char* path;
     bool ok;
   } cases[] = {
-      {"/tmp/clip.mp4", true},  {"/tmp/clip.Mp4", true},   {"/tmp/a.b.MP4", true},
-      {"/tmp/clip.MP4x", false}, {"/tmp/.mp4", false},     {"clip.mp4", false},
+      {"/tmp/clip.mp4", true},   {"/tmp/clip.Mp4", true},    {"/tmp/a.b.MP4", true},
+      {"/tmp/clip.MP4x", false}, {"/tmp/.mp4", false},       {"clip.mp4", false},
       {"/tmp/clip", false},      {"/tmp/x.mp4/clip", false}, {"/tmp/clip.mp", false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_mp4_path(c.path), c.ok) << c.path;
@@ -108,9 +108,9 @@ TEST(RecordingRegistry, PhasesRevisionsAndTheStopFlag) {
   EXPECT_TRUE(reg.current());
   reg.forget(third->id);
   EXPECT_FALSE(reg.current());
-  EXPECT_EQ(mirrored, (std::vector<std::string>{"starting/0", "recording/1", "recording/2",
-                                                "finishing/3", "done/4", "starting/0",
-                                                "failed/1", "starting/0", "empty"}));
+  EXPECT_EQ(mirrored,
+            (std::vector<std::string>{"starting/0", "recording/1", "recording/2", "finishing/3",
+                                      "done/4", "starting/0", "failed/1", "starting/0", "empty"}));
 }
 
 class ScreenCaptureCommands : public ::testing::Test {
@@ -137,40 +137,54 @@ TEST_F(ScreenCaptureCommands, RefusalsComeBeforeAnyCaptureAndLeaveNoRecording) {
     json args;
     std::string answer;
   } cases[] = {
-      {"fps 45", "screen_recording_start",
+      {"fps 45",
+       "screen_recording_start",
        {{"target", "screen:1"}, {"fps", 45}, {"excludeTaskbar", false}, {"path", "rel.mp4"}},
        bad_settings},
-      {"target of 101 bytes", "screen_recording_start",
+      {"target of 101 bytes",
+       "screen_recording_start",
        {{"target", long_target}, {"fps", 30}, {"excludeTaskbar", false}, {"path", dir_ / "a.mp4"}},
        bad_settings},
-      {"relative path", "screen_recording_start",
+      {"relative path",
+       "screen_recording_start",
        {{"target", "screen:1"}, {"fps", 30}, {"excludeTaskbar", false}, {"path", "clip.mp4"}},
        mp4},
-      {"not mp4", "screen_recording_start",
+      {"not mp4",
+       "screen_recording_start",
        {{"target", "screen:1"}, {"fps", 60}, {"excludeTaskbar", false}, {"path", dir_ / "a.MP4x"}},
        mp4},
-      {"existing file", "screen_recording_start",
+      {"existing file",
+       "screen_recording_start",
        {{"target", "screen:1"}, {"fps", 30}, {"excludeTaskbar", true}, {"path", dir_ / "old.mp4"}},
        std::string(kRecordingExistsText)},
-      {"settings folder", "screen_recording_start",
+      {"settings folder",
+       "screen_recording_start",
        {{"target", "screen:1"},
         {"fps", 30},
         {"excludeTaskbar", false},
         {"path", config_ / "tarnwright/a.mp4"}},
        std::string(kSettingsFolderText)},
-      {"remote recording", "screen_recording_start",
-       {{"target", "screen:1"}, {"fps", 30}, {"excludeTaskbar", false}, {"path", " sftp://h/a.mp4"}},
+      {"remote recording",
+       "screen_recording_start",
+       {{"target", "screen:1"},
+        {"fps", 30},
+        {"excludeTaskbar", false},
+        {"path", " sftp://h/a.mp4"}},
        std::string(kRemote)},
-      {"remote folder", "screen_capture",
+      {"remote folder",
+       "screen_capture",
        {{"target", "screen:1"}, {"excludeTaskbar", false}, {"folder", "sftp://h/pics"}},
        std::string(kRemote)},
-      {"relative folder", "screen_capture",
+      {"relative folder",
+       "screen_capture",
        {{"target", "screen:1"}, {"excludeTaskbar", false}, {"folder", "pics"}},
        std::string(kBadScreenshotSettingsText)},
-      {"long screenshot target", "screen_capture",
+      {"long screenshot target",
+       "screen_capture",
        {{"target", long_target}, {"excludeTaskbar", false}, {"folder", dir_.path()}},
        std::string(kBadScreenshotSettingsText)},
-      {"screenshot into the settings folder", "screen_capture",
+      {"screenshot into the settings folder",
+       "screen_capture",
        {{"target", "screen:1"}, {"excludeTaskbar", false}, {"folder", config_ / "tarnwright"}},
        std::string(kSettingsFolderText)},
   };
@@ -186,18 +200,18 @@ TEST_F(ScreenCaptureCommands, RefusalsComeBeforeAnyCaptureAndLeaveNoRecording) {
 
 TEST_F(ScreenCaptureCommands, WithoutADisplayNothingIsListedOrWritten) {
   EXPECT_EQ(call_entry(entry_, "screen_recording_targets").body, "[]");
-  EXPECT_EQ(call_entry(entry_, "screen_capture",
-                       json{{"target", "screen:1"}, {"excludeTaskbar", false},
-                            {"folder", dir_.path()}}
-                           .dump())
-                .body,
-            R"({"path":"","width":0,"height":0,"error":"unavailable"})");
+  EXPECT_EQ(
+      call_entry(
+          entry_, "screen_capture",
+          json{{"target", "screen:1"}, {"excludeTaskbar", false}, {"folder", dir_.path()}}.dump())
+          .body,
+      R"({"path":"","width":0,"height":0,"error":"unavailable"})");
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 
 TEST_F(ScreenCaptureCommands, ARecordingThatCannotOpenItsTargetEndsFailedWithAnEvent) {
-  const json args{{"target", "screen:1"}, {"fps", 30}, {"excludeTaskbar", false},
-                  {"path", dir_ / "clip.mp4"}};
+  const json args{
+      {"target", "screen:1"}, {"fps", 30}, {"excludeTaskbar", false}, {"path", dir_ / "clip.mp4"}};
   EXPECT_EQ(call_entry(entry_, "screen_recording_start", args.dump()).body,
             R"({"id":1,"revision":0,"phase":"starting","path":")" + (dir_ / "clip.mp4") +
                 R"(","fps":30,"progress":null,"reason":null,"error":null})");
@@ -215,7 +229,7 @@ TEST_F(ScreenCaptureCommands, ARecordingThatCannotOpenItsTargetEndsFailedWithAnE
   EXPECT_EQ(host_.events[0].name, "screen-recording-status");
   EXPECT_EQ(*parse_json(host_.events[0].payload_json),
             *parse_json(R"({"id":1,"revision":1,"phase":"failed","path":")" + (dir_ / "clip.mp4") +
-                       R"(","fps":30,"progress":null,"reason":null,"error":"unavailable"})"));
+                        R"(","fps":30,"progress":null,"reason":null,"error":"unavailable"})"));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
 

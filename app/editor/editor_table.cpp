@@ -8,9 +8,9 @@
 #include "app/editor/binary_rows.h"
 #include "app/editor/frame.h"
 #include "app/editor/image_edit_commands.h"
-#include "app/editor/office_word_edit.h"
-#include "app/editor/office_sheet_edit.h"
 #include "app/editor/office_deck_edit.h"
+#include "app/editor/office_sheet_edit.h"
+#include "app/editor/office_word_edit.h"
 #include "app/editor/pdf_commands.h"
 #include "app/editor/pdf_pictures.h"
 #include "app/editor/text_commands.h"
@@ -152,8 +152,8 @@ std::vector<CommandRow> editor_command_rows() {
   // The editor's own areas first: a name they declare is theirs.
   std::map<std::string_view, CommandRow> chosen;
   for (auto area : {window_arg_rows(), text_document_rows(), editor_binary_rows(), pdf_tool_rows(),
-                     pdf_picture_rows(), image_edit_rows(), office_word_rows(),
-                     office_sheet_rows(), office_deck_rows()})
+                    pdf_picture_rows(), image_edit_rows(), office_word_rows(), office_sheet_rows(),
+                    office_deck_rows()})
     for (auto& row : area) chosen.try_emplace(row.name, std::move(row));
   std::map<std::string_view, CommandRow> shared;
   for (auto& row : main_command_rows()) shared.try_emplace(row.name, std::move(row));

@@ -33,8 +33,7 @@ Result<OfficeSaveResult> office_deck_save(Call& call, const cmd::OfficeDeckSave:
   const std::string path = TW_TRY(require_local_path_text(args.path));
   return save_office_output(call, args.out, args.backup, args.replace,
                             [&](const std::string& out, const output::ReplaceArg& consent) {
-                              return office::edit::save_deck_edits(path, args.edits, out,
-                                                                   consent);
+                              return office::edit::save_deck_edits(path, args.edits, out, consent);
                             });
 }
 

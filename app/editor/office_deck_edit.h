@@ -12,7 +12,6 @@
 
 namespace tw::app::editor {
 
-
 std::vector<CommandRow> office_deck_rows();
 
 }  // namespace tw::app::editor

@@ -1,11 +1,10 @@
 #include "app/editor/office_sheet_edit.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <unistd.h>
 
 #include "app/compose.h"
 #include "app/state/app_state.h"
@@ -81,8 +80,10 @@ TEST_F(SheetCommands, TheGridAnswersItsKeysInOrder) {
   EXPECT_TRUE(r.body.starts_with(
       R"({"sheets":["Data"],"font":"Calibri","size":11.0,"lines":true,"head":20.0,"numW":32.0,"cols":[{"c":0,"name":"A","w":)"))
       << r.body;
-  EXPECT_NE(r.body.find(R"("cells":[{"c":0,"text":"1","style":"text-align:right;","class":"","rs":1,"cs":1,"input":"1","formula":false,"kind":"n","bold":false,"italic":false,"color":null,"fill":null,"align":""}])"),
-            std::string::npos)
+  EXPECT_NE(
+      r.body.find(
+          R"("cells":[{"c":0,"text":"1","style":"text-align:right;","class":"","rs":1,"cs":1,"input":"1","formula":false,"kind":"n","bold":false,"italic":false,"color":null,"fill":null,"align":""}])"),
+      std::string::npos)
       << r.body;
   EXPECT_NE(r.body.find(R"("truncated":false,"hints":[],"maxRows":3000,"maxCols":200,"version":")"),
             std::string::npos)
@@ -109,10 +110,10 @@ TEST_F(SheetCommands, SavesANewCopyAndReplacesWithABackup) {
   ASSERT_TRUE(asked.body.starts_with("EXISTS:")) << asked.body;
   const std::string token = asked.body.substr(7);
   // A version the file no longer has is refused, and the backup made for it goes again.
-  const auto stale = call("office_sheet_save",
-                          save_body(book(), edits,
-                                    fmt::format(R"(,"replace":"{}","version":"{}")", token,
-                                                std::string(64, '0'))));
+  const auto stale = call(
+      "office_sheet_save",
+      save_body(book(), edits,
+                fmt::format(R"(,"replace":"{}","version":"{}")", token, std::string(64, '0'))));
   EXPECT_EQ(stale.status, 400);
   EXPECT_EQ(stale.body, "活頁簿在開啟後被其他程式修改了，請重新開啟再編輯。");
   EXPECT_EQ(zips(), 0u);

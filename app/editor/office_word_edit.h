@@ -10,7 +10,6 @@
 
 namespace tw::app::editor {
 
-
 std::vector<CommandRow> office_word_rows();
 
 }  // namespace tw::app::editor

@@ -43,8 +43,8 @@ class OfficeWordCommands : public ::testing::Test {
     write_text(data_dir() + "/settings.json", R"({"operationLog":"detailed"})");
     write_text(dir_ / "make.py", kMakeDocx);
     std::string log;
-    ASSERT_EQ(tw::testing::run_tool("/usr/bin/python3", {dir_ / "make.py", src()}, dir_.path(), &log),
-              0)
+    ASSERT_EQ(
+        tw::testing::run_tool("/usr/bin/python3", {dir_ / "make.py", src()}, dir_.path(), &log), 0)
         << log;
     auto read = call("office_word", ojson{{"path", src()}});
     ASSERT_EQ(read.status, 200) << read.body;
@@ -114,8 +114,9 @@ TEST_F(OfficeWordCommands, ReadAnswersTheBlocks) {
 
 TEST_F(OfficeWordCommands, ANewFileIsJournalledAndAReplacedOneBackedUp) {
   const std::string out = dir_ / "copy.docx";
-  auto saved = call("office_word_save",
-                    save_args(out, ojson::array({version_, ojson::parse(R"([{"id":0,"text":"Hi"}])")})));
+  auto saved =
+      call("office_word_save",
+           save_args(out, ojson::array({version_, ojson::parse(R"([{"id":0,"text":"Hi"}])")})));
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(saved.body, R"({"path":")" + out + R"(","backup":null,"bytes":)" +
                             std::to_string(fsys::file_size(out)) +
@@ -144,10 +145,11 @@ TEST_F(OfficeWordCommands, AFailedReplaceTakesItsBackupAway) {
   auto first = call("office_word_save", save_args(out, ojson{{"version", version_}}));
   ASSERT_TRUE(first.body.starts_with("EXISTS:")) << first.body;
   // The last paragraph may not go: refused after the backup was made.
-  auto refused = call("office_word_save",
-                      save_args(out, ojson::parse(R"({"version":")" + version_ +
-                                                  R"(","paras":[{"id":1,"delete":true}]})"),
-                                first.body.substr(7), true));
+  auto refused =
+      call("office_word_save", save_args(out,
+                                         ojson::parse(R"({"version":")" + version_ +
+                                                      R"(","paras":[{"id":1,"delete":true}]})"),
+                                         first.body.substr(7), true));
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, "表格的每一格至少要留一個段落。");
   EXPECT_EQ(read_text(out), "old");

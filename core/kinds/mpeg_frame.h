@@ -14,7 +14,7 @@ struct MpegAudioFrame {
   std::uint32_t rate = 0;     // Hz
   std::uint32_t kbps = 0;
   bool mpeg1 = false;
-  bool mono = false;          // channel mode 3
+  bool mono = false;  // channel mode 3
 };
 
 // The frame whose 4-byte header starts `h`, or none when those bytes are no Layer III header

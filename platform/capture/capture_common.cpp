@@ -20,15 +20,24 @@ namespace tw::capture {
 
 std::string_view recording_error_name(RecordingError error) {
   switch (error) {
-    case RecordingError::kUnavailable: return "unavailable";
-    case RecordingError::kTargetLost: return "targetLost";
-    case RecordingError::kTargetNotForeground: return "targetNotForeground";
-    case RecordingError::kInvalidSize: return "invalidSize";
-    case RecordingError::kAudioUnavailable: return "audioUnavailable";
-    case RecordingError::kEncoderUnavailable: return "encoderUnavailable";
-    case RecordingError::kCaptureFailed: return "captureFailed";
-    case RecordingError::kWriteFailed: return "writeFailed";
-    case RecordingError::kNoFrames: return "noFrames";
+    case RecordingError::kUnavailable:
+      return "unavailable";
+    case RecordingError::kTargetLost:
+      return "targetLost";
+    case RecordingError::kTargetNotForeground:
+      return "targetNotForeground";
+    case RecordingError::kInvalidSize:
+      return "invalidSize";
+    case RecordingError::kAudioUnavailable:
+      return "audioUnavailable";
+    case RecordingError::kEncoderUnavailable:
+      return "encoderUnavailable";
+    case RecordingError::kCaptureFailed:
+      return "captureFailed";
+    case RecordingError::kWriteFailed:
+      return "writeFailed";
+    case RecordingError::kNoFrames:
+      return "noFrames";
   }
   return "unavailable";
 }
@@ -152,15 +161,17 @@ std::expected<void, int> write_png_new(int folder_fd, const std::string& name,
                                        const Picture& picture) {
   const auto bytes = png_bytes(picture);
   if (!bytes) return std::unexpected(EINVAL);
-  const int fd = ::openat(folder_fd, name.c_str(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  const int fd =
+      ::openat(folder_fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(errno);
   int err = 0;
   for (std::size_t done = 0; done < bytes->size() && !err;) {
     const ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) err = n < 0 ? errno : EIO;
-    else done += std::size_t(n);
+    if (n <= 0)
+      err = n < 0 ? errno : EIO;
+    else
+      done += std::size_t(n);
   }
   if (!err && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && !err) err = errno;

@@ -1,12 +1,13 @@
+#include "platform/capture/capture.h"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
-#include <gtest/gtest.h>
 
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
-#include "platform/capture/capture.h"
 #include "platform/capture/ewmh.h"
 #include "platform/capture/recording_timing.h"
 
@@ -56,8 +57,8 @@ TEST(BgraToRgba, ScreensAreOpaqueWindowsKeepStraightAlpha) {
   // Premultiplied 64 at alpha 128 is straight 128; alpha 0 and 255 keep their colours.
   std::vector<std::uint8_t> window{64, 64, 200, 128, 5, 6, 7, 0, 1, 2, 3, 255, 200, 0, 0, 100};
   bgra_to_rgba(window, false);
-  EXPECT_EQ(window, (std::vector<std::uint8_t>{255, 128, 128, 128, 7, 6, 5, 0, 3, 2, 1, 255, 0,
-                                               0, 255, 100}));
+  EXPECT_EQ(window, (std::vector<std::uint8_t>{255, 128, 128, 128, 7, 6, 5, 0, 3, 2, 1, 255, 0, 0,
+                                               255, 100}));
 }
 
 TEST(EwmhReaders, KeepOnlyWellFormedValues) {
@@ -65,9 +66,12 @@ TEST(EwmhReaders, KeepOnlyWellFormedValues) {
   EXPECT_EQ(cardinals_of(two, 32), (std::vector<std::uint32_t>{1, 2}));
   EXPECT_TRUE(cardinals_of(two, 8).empty());
 
-  const std::string bad = "ab\xff" "c";
+  const std::string bad =
+      "ab\xff"
+      "c";
   EXPECT_EQ(title_of({reinterpret_cast<const std::uint8_t*>(bad.data()), bad.size()}, 8, false),
-            "ab\xef\xbf\xbd" "c");
+            "ab\xef\xbf\xbd"
+            "c");
   const std::uint8_t latin[] = {'c', 0xE9, 0, 'x'};
   EXPECT_EQ(title_of(latin, 8, true), "c\xc3\xa9");
   EXPECT_EQ(title_of(latin, 32, true), "");
@@ -132,7 +136,8 @@ TEST(RecordingTiming, ConstantFrameRateTimestampsAndDurations) {
   for (const auto& c : cases)
     for (std::size_t n = 0; n < c.starts.size(); ++n) {
       EXPECT_EQ(video_interval(n, c.fps).start, c.starts[n]) << c.fps << " fps, frame " << n;
-      EXPECT_EQ(video_interval(n, c.fps).duration(), c.durations[n]) << c.fps << " fps, frame " << n;
+      EXPECT_EQ(video_interval(n, c.fps).duration(), c.durations[n])
+          << c.fps << " fps, frame " << n;
     }
   // Stopping at 2.5 s at 30 fps: frame 74 ends exactly there, frame 75 after it.
   EXPECT_EQ(video_interval(74, 30).end, 25'000'000);
@@ -147,7 +152,8 @@ TEST(RecordingTiming, FramesBehindBitRateAndEvenSizes) {
   const struct {
     std::uint32_t w, h, fps;
     std::uint64_t rate;
-  } rates[] = {{1920, 1080, 30, 6'912'000}, {640, 480, 30, 2'000'000}, {7680, 4320, 60, 75'000'000}};
+  } rates[] = {
+      {1920, 1080, 30, 6'912'000}, {640, 480, 30, 2'000'000}, {7680, 4320, 60, 75'000'000}};
   for (const auto& r : rates) EXPECT_EQ(video_bit_rate(r.w, r.h, r.fps), r.rate) << r.w;
   EXPECT_EQ(even_up(1001), 1002u);
   EXPECT_EQ(even_up(602), 602u);
@@ -155,12 +161,12 @@ TEST(RecordingTiming, FramesBehindBitRateAndEvenSizes) {
 
 TEST(OwnWindows, AScreenshotMinimisesTheVisibleOnesButNotTheCapturedWindow) {
   const std::vector<OwnWindow> windows{
-      {1, true, false},            // kept
-      {2, false, false},           // not visible
-      {3, true, true},             // already minimised
-      {4, std::nullopt, false},    // visibility unknown
-      {5, true, std::nullopt},     // state unknown
-      {6, true, false},            // kept, unless it is the captured window
+      {1, true, false},          // kept
+      {2, false, false},         // not visible
+      {3, true, true},           // already minimised
+      {4, std::nullopt, false},  // visibility unknown
+      {5, true, std::nullopt},   // state unknown
+      {6, true, false},          // kept, unless it is the captured window
   };
   EXPECT_EQ(windows_to_minimise(windows, std::nullopt), (std::vector<std::uint64_t>{1, 6}));
   EXPECT_EQ(windows_to_minimise(windows, 6), (std::vector<std::uint64_t>{1}));

@@ -46,7 +46,8 @@ std::vector<Rect> strut_rects(std::span<const std::uint32_t> strut, std::uint32_
   const std::int64_t w = root_width, h = root_height;
   const bool partial = strut.size() >= 12;
   // The start and end along the edge; a plain strut spans the whole edge.
-  const auto span = [&](std::size_t i, std::int64_t whole) -> std::pair<std::int64_t, std::int64_t> {
+  const auto span = [&](std::size_t i,
+                        std::int64_t whole) -> std::pair<std::int64_t, std::int64_t> {
     if (!partial) return {0, whole};
     const std::int64_t a = std::min<std::int64_t>(strut[i], whole);
     const std::int64_t b = std::min<std::int64_t>(std::int64_t(strut[i + 1]) + 1, whole);

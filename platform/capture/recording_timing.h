@@ -17,7 +17,7 @@ inline SampleInterval video_interval(std::uint64_t n, std::uint32_t fps) {
 }
 
 inline constexpr std::uint32_t kAudioRate = 48'000;
-inline constexpr std::uint32_t kAudioBlockBytes = 1'920;  // 10 ms of 16-bit stereo
+inline constexpr std::uint32_t kAudioBlockBytes = 1'920;   // 10 ms of 16-bit stereo
 inline constexpr std::uint32_t kAudioRingBytes = 192'000;  // one second
 
 inline SampleInterval audio_interval(std::uint64_t m) {

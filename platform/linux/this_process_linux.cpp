@@ -35,7 +35,8 @@ std::optional<std::string> own_executable_path() {
 std::uint32_t parent_process_id() { return std::uint32_t(::getppid()); }
 
 bool runs_same_executable(std::uint32_t pid) {
-  struct stat theirs {}, ours {};
+  struct stat theirs {
+  }, ours{};
   const std::string path = "/proc/" + std::to_string(pid) + "/exe";
   if (pid == 0 || ::stat(path.c_str(), &theirs) != 0 || ::stat("/proc/self/exe", &ours) != 0)
     return false;

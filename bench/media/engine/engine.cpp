@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
     return timed(rounds(5), [&]() -> tw::Result<void> {
       for (int i = 0; i < count; ++i) {
         const std::string out = a[2] + "/ours-" + std::to_string(i) + ".mp4";
-        TW_TRY(tw::media::video::video_trim_export(a[1], out, {{i * length, (i + 1) * length}}, {},
-                                                   [](double) {}, never.token(), 1.0));
+        TW_TRY(tw::media::video::video_trim_export(
+            a[1], out, {{i * length, (i + 1) * length}}, {}, [](double) {}, never.token(), 1.0));
       }
       return {};
     });

@@ -31,7 +31,8 @@ std::uint32_t nearest(std::initializer_list<std::uint32_t> list, std::uint32_t v
   return best;
 }
 
-std::vector<std::pair<std::int64_t, std::int64_t>> tick_ranges(const std::vector<TimeRange>& ranges) {
+std::vector<std::pair<std::int64_t, std::int64_t>> tick_ranges(
+    const std::vector<TimeRange>& ranges) {
   std::vector<std::pair<std::int64_t, std::int64_t>> out;
   for (const auto& [s, e] : ranges) out.emplace_back(to_ticks(std::max(s, 0.0)), to_ticks(e));
   if (out.empty()) out.emplace_back(0, kTicksMax);
@@ -39,7 +40,8 @@ std::vector<std::pair<std::int64_t, std::int64_t>> tick_ranges(const std::vector
 }
 
 Result<platform::File> gate(std::string_view path) {
-  auto checked = kinds::check_open_format(path, {kinds::ContentKind::Audio, kinds::ContentKind::Video});
+  auto checked =
+      kinds::check_open_format(path, {kinds::ContentKind::Audio, kinds::ContentKind::Video});
   if (!checked) return fail(checked.error());
   return std::move(checked->file);
 }
@@ -80,8 +82,8 @@ class WavSink final : public PcmSink {
     TW_TRY(flush());
     auto s = file_.seek(0);
     if (!s) return fail(s.error().message);
-    auto w = file_.write_all(
-        wav_header(rate_, static_cast<std::uint16_t>(channels_), static_cast<std::uint32_t>(data_)));
+    auto w = file_.write_all(wav_header(rate_, static_cast<std::uint16_t>(channels_),
+                                        static_cast<std::uint32_t>(data_)));
     if (!w) return fail(w.error().message);
     auto c = file_.close();
     if (!c) return fail(c.error().message);
@@ -141,8 +143,8 @@ class EncoderSink final : public PcmSink {
     rc = avformat_write_header(sink->out_.get(), nullptr);
     if (rc < 0) return fail(mf_error(kStartEncodingText, rc));
     sink->frame_size_ = enc->frame_size > 0 ? enc->frame_size : 1152;
-    sink->fifo_.reset(av_audio_fifo_alloc(enc->sample_fmt, static_cast<int>(channels),
-                                          sink->frame_size_ * 4));
+    sink->fifo_.reset(
+        av_audio_fifo_alloc(enc->sample_fmt, static_cast<int>(channels), sink->frame_size_ * 4));
     sink->frame_ = ff::make_frame();
     sink->packet_ = ff::make_packet();
     if (!sink->fifo_ || !sink->frame_ || !sink->packet_)
@@ -157,7 +159,8 @@ class EncoderSink final : public PcmSink {
   }
 
   Result<void> write(std::uint8_t* const* data, int samples) override {
-    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(const_cast<std::uint8_t**>(data)), samples) < samples)
+    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(const_cast<std::uint8_t**>(data)),
+                            samples) < samples)
       return fail(mf_error(kEncodeFailedText, AVERROR(ENOMEM)));
     while (av_audio_fifo_size(fifo_.get()) >= frame_size_) TW_TRY(encode_from_fifo(frame_size_));
     return {};
@@ -192,8 +195,8 @@ class EncoderSink final : public PcmSink {
     f->sample_rate = enc_->sample_rate;
     av_channel_layout_copy(&f->ch_layout, &enc_->ch_layout);
     // A short last frame is padded with silence for an encoder that takes whole frames only.
-    const bool pad = samples < frame_size_ &&
-                     !(enc_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
+    const bool pad =
+        samples < frame_size_ && !(enc_->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME);
     if (pad) f->nb_samples = frame_size_;
     int rc = av_frame_get_buffer(f, 0);
     if (rc < 0) return fail(mf_error(kEncodeFailedText, rc));
@@ -233,7 +236,9 @@ class EncoderSink final : public PcmSink {
 
 }  // namespace
 
-std::string mf_error(std::string_view context, int errnum) { return ff::context_error(context, errnum); }
+std::string mf_error(std::string_view context, int errnum) {
+  return ff::context_error(context, errnum);
+}
 
 std::string wav_header(std::uint32_t rate, std::uint16_t channels, std::uint32_t data_length) {
   std::string h;

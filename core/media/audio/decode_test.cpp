@@ -94,8 +94,7 @@ class AudioDecode : public ::testing::Test {
     ffmpeg(d, {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=2", "-ac", "2", "-c:a", "wmav2",
                d / "tone.wma"});
     ffmpeg(d, {"-f", "lavfi", "-i", "anullsrc=r=8000:cl=mono", "-t", "1.234", d / "silence.wav"});
-    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=s=64x48:r=24:d=1", "-c:v", "libx264",
-               d / "mute.mp4"});
+    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=s=64x48:r=24:d=1", "-c:v", "libx264", d / "mute.mp4"});
     // 48,000 Hz mono: 960 frames of silence, then one sample of -32768, then silence.
     std::string pcm(4800 * 2, '\0');
     pcm[960 * 2] = 0x00;
@@ -159,8 +158,8 @@ TEST_F(AudioDecode, WavOutputStopsBeforeItsSizeFieldsOverflow) {
   EXPECT_EQ(kWavDataLimit + 36, 0xFFFFFFFFu);
   auto source = platform::File::open_read(d / "stereo32k.wav");
   ASSERT_TRUE(source);
-  auto r = detail::decode_audio_mf(std::move(*source), d / "big.wav", DecodeFormat::Wav, {}, 0,
-                                   100'000);
+  auto r =
+      detail::decode_audio_mf(std::move(*source), d / "big.wav", DecodeFormat::Wav, {}, 0, 100'000);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message, kWavTooLargeText);
   source = platform::File::open_read(d / "stereo32k.wav");
@@ -172,8 +171,8 @@ TEST_F(AudioDecode, WavOutputStopsBeforeItsSizeFieldsOverflow) {
 
 TEST_F(AudioDecode, RangesAreJoinedWithoutGaps) {
   const TempDir& d = *dir_;
-  ASSERT_TRUE(decode_audio_mf(d / "long.mp3", d / "two.wav", DecodeFormat::Wav,
-                              {{0, 5}, {10, 15}}, 0));
+  ASSERT_TRUE(
+      decode_audio_mf(d / "long.mp3", d / "two.wav", DecodeFormat::Wav, {{0, 5}, {10, 15}}, 0));
   EXPECT_NEAR(probe_seconds(d, d / "two.wav"), 10.0, 0.1);
   ASSERT_TRUE(
       decode_audio_mf(d / "long.mp3", d / "two.mp3", DecodeFormat::Mp3, {{2, 4}, {8, 9}}, 128));

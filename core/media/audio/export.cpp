@@ -51,10 +51,14 @@ std::string extension_lower(std::string_view path) {
 
 std::string audio_output_ext(ExportFormat format, std::string_view source) {
   switch (format) {
-    case ExportFormat::Mp3: return "mp3";
-    case ExportFormat::M4a: return "m4a";
-    case ExportFormat::Wav: return "wav";
-    default: return extension_lower(source);
+    case ExportFormat::Mp3:
+      return "mp3";
+    case ExportFormat::M4a:
+      return "m4a";
+    case ExportFormat::Wav:
+      return "wav";
+    default:
+      return extension_lower(source);
   }
 }
 

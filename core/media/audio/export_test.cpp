@@ -19,10 +19,17 @@ using tw::testing::read_text;
 using tw::testing::write_text;
 
 TEST(AudioExportNames, ExtensionsAndOutputExtensions) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/a/b.tar.GZ", "gz"}, {"/a/.profile", ""}, {"/a/name.", ""},   {"/a/..", ""},
-      {"/a/b/", ""},         {"Song.MP3", "mp3"}, {"/a.b/c", ""},     {"/a/x.Fl\xff", "fl\xef\xbf\xbd"},
-      {"", ""},              {"/a/..mp3", "mp3"}, {"/a/b.c.WaV", "wav"}};
+  const std::vector<std::pair<std::string, std::string>> cases = {{"/a/b.tar.GZ", "gz"},
+                                                                  {"/a/.profile", ""},
+                                                                  {"/a/name.", ""},
+                                                                  {"/a/..", ""},
+                                                                  {"/a/b/", ""},
+                                                                  {"Song.MP3", "mp3"},
+                                                                  {"/a.b/c", ""},
+                                                                  {"/a/x.Fl\xff", "fl\xef\xbf\xbd"},
+                                                                  {"", ""},
+                                                                  {"/a/..mp3", "mp3"},
+                                                                  {"/a/b.c.WaV", "wav"}};
   for (const auto& [path, ext] : cases) EXPECT_EQ(extension_lower(path), ext) << path;
 
   EXPECT_EQ(audio_output_ext(ExportFormat::Mp3, "/a/x.flac"), "mp3");
@@ -92,9 +99,9 @@ TEST(Mp3Trim, KeepsTheFramesThatOverlapTheRanges) {
   // Frame i (1-based, after the header frame) spans [i, i + 1) frame durations.
   const std::vector<Case> cases = {
       {{}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-      {{{0, kFrame * 1.5}}, {1}},                          // the header frame is never kept
-      {{{0, frame_start(3)}}, {1, 2}},                     // an end on a boundary keeps no more
-      {{{frame_start(3), frame_start(4)}}, {3}},           // a start on a frame's end drops it
+      {{{0, kFrame * 1.5}}, {1}},                 // the header frame is never kept
+      {{{0, frame_start(3)}}, {1, 2}},            // an end on a boundary keeps no more
+      {{{frame_start(3), frame_start(4)}}, {3}},  // a start on a frame's end drops it
       {{{kFrame * 2.5, kFrame * 2.6}, {kFrame * 8.5, 100}}, {2, 8, 9, 10, 11}},
   };
   for (const auto& c : cases) {
@@ -149,10 +156,10 @@ class AudioExport : public ::testing::Test {
     const TempDir& d = *dir_;
     ffmpeg(d, {"-f", "lavfi", "-i", "sine=f=440:r=44100:d=10", "-ac", "2", d / "tone.wav"});
     // lame writes an ID3v2 tag and a Xing/Info frame; one constant, one variable bit rate.
-    tool(d, "/usr/bin/lame", {"--quiet", "-b", "128", "--tt", "Song", "--add-id3v2",
-                              d / "tone.wav", d / "Song.MP3"});
-    tool(d, "/usr/bin/lame", {"--quiet", "-V", "4", "--tt", "Song", "--add-id3v2",
-                              d / "tone.wav", d / "vbr.mp3"});
+    tool(d, "/usr/bin/lame",
+         {"--quiet", "-b", "128", "--tt", "Song", "--add-id3v2", d / "tone.wav", d / "Song.MP3"});
+    tool(d, "/usr/bin/lame",
+         {"--quiet", "-V", "4", "--tt", "Song", "--add-id3v2", d / "tone.wav", d / "vbr.mp3"});
     ffmpeg(d, {"-i", d / "tone.wav", "-c:a", "flac", d / "tone.flac"});
   }
   static void TearDownTestSuite() { delete dir_; }

@@ -1,9 +1,10 @@
+#include "core/media/audio/mp3_cut.h"
+
 #include <algorithm>
 #include <cstring>
 
 #include "core/kinds/mpeg_frame.h"
 #include "core/media/audio/export.h"
-#include "core/media/audio/mp3_cut.h"
 
 namespace tw::media::audio::detail {
 
@@ -41,8 +42,7 @@ std::string info_frame(std::string_view model, const std::vector<const Frame*>& 
   const bool mono = first->mono;
   const std::size_t side = first->mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
   const std::size_t need = 4 + side + 4 + 4 + 4 + 4 + 100;
-  char h[4] = {static_cast<char>(0xFF), static_cast<char>(at(model, 1) | 0x01), 0,
-               model[3]};
+  char h[4] = {static_cast<char>(0xFF), static_cast<char>(at(model, 1) | 0x01), 0, model[3]};
   std::uint32_t length = 0;
   for (int index = 1; index <= 14; ++index) {
     h[2] = static_cast<char>((index << 4) | (at(model, 2) & 0x0C));
@@ -60,7 +60,8 @@ std::string info_frame(std::string_view model, const std::vector<const Frame*>& 
   std::size_t p = 4 + side;
   std::memcpy(out.data() + p, constant ? "Info" : "Xing", 4);
   put_be32(out, p + 4, 0x07);  // frame count, byte count and table of contents follow
-  put_be32(out, p + 8, static_cast<std::uint32_t>(std::min<std::uint64_t>(kept.size(), 0xFFFFFFFFu)));
+  put_be32(out, p + 8,
+           static_cast<std::uint32_t>(std::min<std::uint64_t>(kept.size(), 0xFFFFFFFFu)));
   const std::uint64_t total = kept_bytes + length;
   put_be32(out, p + 12, static_cast<std::uint32_t>(std::min<std::uint64_t>(total, 0xFFFFFFFFu)));
   // Table of contents: for each percent of the playing time, where its frame starts, in
@@ -72,7 +73,8 @@ std::string info_frame(std::string_view model, const std::vector<const Frame*>& 
   std::uint64_t pos = length;
   for (int i = 0; i < 100; ++i) {
     const double want = duration * i / 100.0;
-    while (k + 1 < kept.size() && t + static_cast<double>(kept[k]->samples) / kept[k]->rate <= want) {
+    while (k + 1 < kept.size() &&
+           t + static_cast<double>(kept[k]->samples) / kept[k]->rate <= want) {
       t += static_cast<double>(kept[k]->samples) / kept[k]->rate;
       pos += kept[k]->length;
       ++k;

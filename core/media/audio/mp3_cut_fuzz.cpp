@@ -1,12 +1,12 @@
 // Fuzz target: any bytes as an MP3 file, cut to a few ranges taken from its first bytes; the
 // cut must stay inside the data and lead with a frame the frame reader accepts.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "core/kinds/mpeg_frame.h"
 #include "core/media/audio/export.h"

@@ -29,7 +29,8 @@ Result<AudioSource> open_audio_source(platform::File file) {
   const AVStream* st = ctx->streams[src.stream];
   rc = ff::open_decoder(st, src.decoder);
   if (rc < 0) return fail(mf_error(kCannotDecodeText, rc));
-  if (st->codecpar->sample_rate > 0) src.native_rate = static_cast<std::uint32_t>(st->codecpar->sample_rate);
+  if (st->codecpar->sample_rate > 0)
+    src.native_rate = static_cast<std::uint32_t>(st->codecpar->sample_rate);
   src.channels = st->codecpar->ch_layout.nb_channels <= 1 ? 1 : 2;
   src.start = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
   return src;
@@ -75,9 +76,8 @@ void seek_audio(AudioSource& src, std::int64_t ticks) {
 }
 
 std::int64_t frame_ticks(const AudioSource& src, const AVFrame* frame, std::int64_t fallback) {
-  const std::int64_t pts = frame->best_effort_timestamp != AV_NOPTS_VALUE
-                               ? frame->best_effort_timestamp
-                               : frame->pts;
+  const std::int64_t pts =
+      frame->best_effort_timestamp != AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
   if (pts == AV_NOPTS_VALUE) return fallback;
   return av_rescale_q(pts - src.start, src.input->streams[src.stream]->time_base, kTickBase);
 }
@@ -99,7 +99,8 @@ int Resampler::configure(const AVFrame* frame) {
   av_channel_layout_default(&out_layout, static_cast<int>(channels_));
   AVChannelLayout in_layout{};
   if (frame->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || frame->ch_layout.nb_channels == 0)
-    av_channel_layout_default(&in_layout, frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : 1);
+    av_channel_layout_default(&in_layout,
+                              frame->ch_layout.nb_channels > 0 ? frame->ch_layout.nb_channels : 1);
   else
     av_channel_layout_copy(&in_layout, &frame->ch_layout);
   SwrContext* swr = nullptr;

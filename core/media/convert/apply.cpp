@@ -77,8 +77,9 @@ Result<std::string> park_aside(const std::string& path) {
   static std::atomic<std::uint64_t> counter{0};
   const std::string dir(parent_of(path));
   for (;;) {
-    std::string aside = join(dir.empty() ? "." : dir, ".tw-del-" + std::to_string(platform::process_id()) +
-                                                          "-" + std::to_string(counter++));
+    std::string aside =
+        join(dir.empty() ? "." : dir,
+             ".tw-del-" + std::to_string(platform::process_id()) + "-" + std::to_string(counter++));
     auto moved = platform::rename_no_replace(path, aside);
     if (moved) return aside;
     if (moved.error().os_code != platform::kErrFileExists) return std::unexpected(moved.error());

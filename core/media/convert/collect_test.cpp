@@ -23,11 +23,11 @@ std::vector<std::string> collect(const std::vector<std::string>& paths) {
 TEST(CollectFilesSorted, WalksDepthFirstInByteOrder) {
   TempDir dir;
   std::filesystem::create_directories(dir / "C/D");
-  for (const char* name : {"B.jpg", "a.jpg", "C/x.png", "C/D/y.png", "C/.twconv-1-2-3.jpg", "é.png",
-                           "Z.png"})
+  for (const char* name :
+       {"B.jpg", "a.jpg", "C/x.png", "C/D/y.png", "C/.twconv-1-2-3.jpg", "é.png", "Z.png"})
     write_text(dir / name, "x");
-  const std::vector<std::string> want = {dir / "B.jpg",  dir / "C/D/y.png", dir / "C/x.png",
-                                         dir / "Z.png",  dir / "a.jpg",     dir / "é.png"};
+  const std::vector<std::string> want = {dir / "B.jpg", dir / "C/D/y.png", dir / "C/x.png",
+                                         dir / "Z.png", dir / "a.jpg",     dir / "é.png"};
   EXPECT_EQ(collect({dir.path()}), want);
   // A trailing slash walks the same folder.
   EXPECT_EQ(collect({dir.path() + "/"}).size(), want.size());

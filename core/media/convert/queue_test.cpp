@@ -106,8 +106,8 @@ TEST(ConvertQueueLoad, RepairsAnInterruptedRunAndGivesAnEmptySessionAnId) {
   EXPECT_EQ(repaired.items[0].status, ConvertStatus::Pending);
   EXPECT_EQ(repaired.items[0].progress, 0);
   EXPECT_EQ(repaired.items[1].status, ConvertStatus::Done);
-  EXPECT_TRUE(std::regex_match(repaired.session,
-                               std::regex(std::to_string(::getpid()) + "-[0-9]+-[0-9]+")))
+  EXPECT_TRUE(
+      std::regex_match(repaired.session, std::regex(std::to_string(::getpid()) + "-[0-9]+-[0-9]+")))
       << repaired.session;
   // Saved, and a second load keeps the id.
   EXPECT_EQ(stored(path), repaired);
@@ -273,7 +273,8 @@ TEST(ConvertQueueOwner, ClaimResumesRetriesAndAppliesAnIdleBatch) {
 
 TEST(ConvertQueueOwner, CommandsActOnTheLiveBatchWhileARunnerWorks) {
   Fixture f;
-  auto q = batch(f.dir.path(), {ConvertStatus::Pending, ConvertStatus::Failed, ConvertStatus::Done});
+  auto q =
+      batch(f.dir.path(), {ConvertStatus::Pending, ConvertStatus::Failed, ConvertStatus::Done});
   ASSERT_TRUE(f.owner.start(q));
   auto& live = *f.runner.runs[0].live;
 
@@ -301,9 +302,9 @@ TEST(ConvertQueueOwner, CommandsActOnTheLiveBatchWhileARunnerWorks) {
   ASSERT_TRUE(f.owner.signal(false, std::string("7-1-1")));
   EXPECT_TRUE(live.stop);
 
-  for (auto r : {f.owner.signal(false, std::string("older")),
-                 f.owner.keep(3, true, std::string("older")),
-                 f.owner.claim(true, 2, false, std::string("older"))}) {
+  for (auto r :
+       {f.owner.signal(false, std::string("older")), f.owner.keep(3, true, std::string("older")),
+        f.owner.claim(true, 2, false, std::string("older"))}) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, kQueueChangedText);
   }
@@ -369,7 +370,8 @@ TEST(ConvertQueueOwner, AnUnreadableQueueFileIsReportedAndKept) {
     if (!r) return fail(std::move(r.error()));
     return {};
   };
-  answers.emplace_back("start", as_void(f.owner.start(batch(f.dir.path(), {ConvertStatus::Pending}))));
+  answers.emplace_back("start",
+                       as_void(f.owner.start(batch(f.dir.path(), {ConvertStatus::Pending}))));
   answers.emplace_back("state", as_void(f.owner.state()));
   answers.emplace_back("keep", f.owner.keep(1, false, std::nullopt));
   answers.emplace_back("resume", f.owner.claim(false, 0, false, std::nullopt));
@@ -391,10 +393,9 @@ TEST(ConvertQueueOwner, AnUnreadableQueueFileIsReportedAndKept) {
 TEST(ConvertQueueOwner, ARunnerThatCannotStartLeavesTheSlotEmptyAndTheLockFree) {
   TempDir dir;
   const std::string path = dir / "convert-queue.json";
-  ConvertQueueOwner owner(path, [](std::shared_ptr<LiveConvertQueue>, platform::LockFile,
-                                   bool, std::function<void()>) -> Result<void> {
-    return fail("no thread");
-  });
+  ConvertQueueOwner owner(path,
+                          [](std::shared_ptr<LiveConvertQueue>, platform::LockFile, bool,
+                             std::function<void()>) -> Result<void> { return fail("no thread"); });
   auto started = owner.start(batch(dir.path(), {ConvertStatus::Pending}));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message, "no thread");

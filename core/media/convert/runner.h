@@ -53,7 +53,8 @@ enum class ConvertUpdate : std::uint8_t { Queue = 0, Item = 1, Progress = 2 };
 // batch's lock.
 using ConvertNotifier = std::function<void(ConvertUpdate kind, std::size_t index)>;
 // Takes (source path, final path) of every applied conversion; called without the batch lock.
-using ConvertJournalSink = std::function<void(const std::string& source, const std::string& final_path)>;
+using ConvertJournalSink =
+    std::function<void(const std::string& source, const std::string& final_path)>;
 
 // The undo steps collected while a runner works: for every replaced source a "trash" step with
 // the source, then a "copy" step whose created list holds the converted file.

@@ -80,9 +80,9 @@ struct Input::Source {
 
   static int read(void* opaque, std::uint8_t* buf, int n) {
     auto* s = static_cast<Source*>(opaque);
-    auto got = s->file.read_at(static_cast<std::uint64_t>(s->pos),
-                               std::span<char>(reinterpret_cast<char*>(buf),
-                                               static_cast<std::size_t>(n)));
+    auto got =
+        s->file.read_at(static_cast<std::uint64_t>(s->pos),
+                        std::span<char>(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n)));
     if (!got) return AVERROR(got.error().os_code != 0 ? got.error().os_code : EIO);
     if (*got == 0) return AVERROR_EOF;
     s->pos += static_cast<std::int64_t>(*got);
@@ -122,8 +122,8 @@ int Input::open(platform::File file, Input& out) {
   source->file = std::move(file);
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
   if (!buffer) return AVERROR(ENOMEM);
-  source->io = avio_alloc_context(buffer, kIoBuffer, 0, source.get(), &Source::read, nullptr,
-                                  &Source::seek);
+  source->io =
+      avio_alloc_context(buffer, kIoBuffer, 0, source.get(), &Source::read, nullptr, &Source::seek);
   if (!source->io) {
     av_free(buffer);
     return AVERROR(ENOMEM);
@@ -208,8 +208,8 @@ int Output::open(platform::File& file, std::string_view name, Output& out) {
   out.ctx_.reset(ctx);
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBuffer));
   if (!buffer) return AVERROR(ENOMEM);
-  ctx->pb = avio_alloc_context(buffer, kIoBuffer, 1, sink.get(), nullptr, &Sink::write,
-                               &Sink::seek);
+  ctx->pb =
+      avio_alloc_context(buffer, kIoBuffer, 1, sink.get(), nullptr, &Sink::write, &Sink::seek);
   if (!ctx->pb) {
     av_free(buffer);
     return AVERROR(ENOMEM);

@@ -44,12 +44,12 @@ TEST(FfInput, ReadsTheDescriptorAndRefusesContainersThatOpenOtherFiles) {
   EXPECT_EQ(in.first_stream(AVMEDIA_TYPE_VIDEO), -1);
   EXPECT_EQ(in->streams[0]->codecpar->sample_rate, 44100);
 
-  write_text(dir / "list.m3u8",
-             "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" + (dir / "tone.wav") +
-                 "\n#EXT-X-ENDLIST\n");
+  write_text(dir / "list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\n" +
+                                    (dir / "tone.wav") + "\n#EXT-X-ENDLIST\n");
   write_text(dir / "list.ffconcat", "ffconcat version 1.0\nfile '" + (dir / "tone.wav") + "'\n");
-  write_text(dir / "list.sdp", "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\n"
-                               "t=0 0\nm=audio 5004 RTP/AVP 0\n");
+  write_text(dir / "list.sdp",
+             "v=0\no=- 0 0 IN IP4 127.0.0.1\ns=x\nc=IN IP4 127.0.0.1\n"
+             "t=0 0\nm=audio 5004 RTP/AVP 0\n");
   for (const char* name : {"list.m3u8", "list.ffconcat", "list.sdp"}) {
     Input refused;
     EXPECT_LT(open_path(dir / name, refused), 0) << name;

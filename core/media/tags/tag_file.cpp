@@ -106,7 +106,8 @@ std::optional<AudioFileType> type_of_head(std::string_view b) {
     return AudioFileType::Aiff;
   if (b.size() >= 8 && b.substr(4, 4) == "ftyp") return AudioFileType::Mp4;
   // The header object's identifier that starts every ASF file.
-  if (b.starts_with(std::string_view("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16)))
+  if (b.starts_with(
+          std::string_view("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16)))
     return AudioFileType::Asf;
   for (std::size_t i = 0; i <= kJunkBytes && i < b.size(); ++i)
     if (auto t = frame_type(b, i)) return t;
@@ -117,8 +118,8 @@ std::optional<AudioFileType> type_of_head(std::string_view b) {
 
 std::string_view audio_file_type_name(AudioFileType type) {
   static constexpr std::array<std::string_view, 13> kNames = {
-      "Aac", "Aiff", "Ape",   "Flac", "Mpeg",    "Mp4", "Mpc",
-      "Opus", "Vorbis", "Speex", "Wav", "WavPack", "Asf"};
+      "Aac",  "Aiff",   "Ape",   "Flac", "Mpeg",    "Mp4", "Mpc",
+      "Opus", "Vorbis", "Speex", "Wav",  "WavPack", "Asf"};
   return kNames[static_cast<std::size_t>(type)];
 }
 

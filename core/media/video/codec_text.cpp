@@ -149,13 +149,25 @@ std::string codec_display_name(std::string_view fourcc) {
     std::string_view code, name;
   };
   static constexpr Name kNames[] = {
-      {"ap4x", "Apple ProRes"}, {"ap4h", "Apple ProRes"},        {"apch", "Apple ProRes"},
-      {"apcn", "Apple ProRes"}, {"apco", "Apple ProRes"},        {"apcs", "Apple ProRes"},
-      {"av01", "AV1"},          {"avc1", "H.264"},               {"avc3", "H.264"},
-      {"dvhe", "Dolby Vision (HEVC)"}, {"dvh1", "Dolby Vision (HEVC)"},
-      {"hev1", "HEVC (H.265)"}, {"hvc1", "HEVC (H.265)"},        {"jpeg", "Motion JPEG"},
-      {"mjpa", "Motion JPEG"},  {"mjpb", "Motion JPEG"},         {"mp4v", "MPEG-4 Part 2"},
-      {"vp08", "VP8"},          {"vp09", "VP9"},
+      {"ap4x", "Apple ProRes"},
+      {"ap4h", "Apple ProRes"},
+      {"apch", "Apple ProRes"},
+      {"apcn", "Apple ProRes"},
+      {"apco", "Apple ProRes"},
+      {"apcs", "Apple ProRes"},
+      {"av01", "AV1"},
+      {"avc1", "H.264"},
+      {"avc3", "H.264"},
+      {"dvhe", "Dolby Vision (HEVC)"},
+      {"dvh1", "Dolby Vision (HEVC)"},
+      {"hev1", "HEVC (H.265)"},
+      {"hvc1", "HEVC (H.265)"},
+      {"jpeg", "Motion JPEG"},
+      {"mjpa", "Motion JPEG"},
+      {"mjpb", "Motion JPEG"},
+      {"mp4v", "MPEG-4 Part 2"},
+      {"vp08", "VP8"},
+      {"vp09", "VP9"},
   };
   for (const auto& n : kNames)
     if (n.code == fourcc) return std::string(n.name);

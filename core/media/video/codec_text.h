@@ -16,7 +16,8 @@
 namespace tw::media::video {
 
 inline constexpr std::string_view kNoDecoderForText =
-    "這台電腦沒有「{}」影片的解碼器，無法轉檔。請安裝對應的解碼器後再試，或改用其他程式轉成 H.264。";
+    "這台電腦沒有「{}」影片的解碼器，無法轉檔。請安裝對應的解碼器後再試，或改用其他程式轉成 "
+    "H.264。";
 inline constexpr std::string_view kNoDecoderText =
     "這台電腦沒有這種影片的解碼器，無法轉檔。請安裝對應的解碼器後再試，或改用其他程式轉成 H.264。";
 

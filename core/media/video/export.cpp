@@ -32,7 +32,8 @@ std::int64_t to_ticks(double seconds) {
 
 std::int64_t add_saturated(std::int64_t a, std::int64_t b) {
   std::int64_t r;
-  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? kTicksMax : std::numeric_limits<std::int64_t>::min();
+  if (__builtin_add_overflow(a, b, &r))
+    return b > 0 ? kTicksMax : std::numeric_limits<std::int64_t>::min();
   return r;
 }
 
@@ -111,9 +112,14 @@ class VideoTranscode final : public Transcode {
  public:
   VideoTranscode(VideoSource& src, std::vector<std::pair<std::int64_t, std::int64_t>> ranges,
                  std::optional<VideoCrop> crop, VideoOutputPlan plan, std::int64_t duration)
-      : src_(src), ranges_(std::move(ranges)), crop_(crop), plan_(plan),
-        pcm_(kAudioRate, 2, AV_SAMPLE_FMT_FLTP), duration_(duration) {
-    for (const auto& [s, e] : ranges_) total_ = add_saturated(total_, std::max<std::int64_t>(0, std::min(e, duration) - s));
+      : src_(src),
+        ranges_(std::move(ranges)),
+        crop_(crop),
+        plan_(plan),
+        pcm_(kAudioRate, 2, AV_SAMPLE_FMT_FLTP),
+        duration_(duration) {
+    for (const auto& [s, e] : ranges_)
+      total_ = add_saturated(total_, std::max<std::int64_t>(0, std::min(e, duration) - s));
     if (total_ <= 0) total_ = 1;
   }
 
@@ -242,7 +248,8 @@ class VideoTranscode final : public Transcode {
 
  private:
   std::int64_t frame_ticks(const AVFrame* f, int stream) const {
-    const std::int64_t pts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+    const std::int64_t pts =
+        f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
     if (pts == AV_NOPTS_VALUE) return std::numeric_limits<std::int64_t>::min();
     return av_rescale_q(pts, src_.input->streams[stream]->time_base, kTick) - src_.origin;
   }
@@ -272,7 +279,8 @@ class VideoTranscode final : public Transcode {
     }
     if (t < s_) return {};
     if (crop_) {
-      const auto fw = static_cast<std::uint32_t>(f->width), fh = static_cast<std::uint32_t>(f->height);
+      const auto fw = static_cast<std::uint32_t>(f->width),
+                 fh = static_cast<std::uint32_t>(f->height);
       if (!crop_is_valid(*crop_, fw, fh)) return fail(ff_error(kApplyCropText, AVERROR(EINVAL)));
       f->crop_left = crop_->x;
       f->crop_top = crop_->y;
@@ -281,10 +289,9 @@ class VideoTranscode final : public Transcode {
       const int rc = av_frame_apply_cropping(f, AV_FRAME_CROP_UNALIGNED);
       if (rc < 0) return fail(ff_error(kApplyCropText, rc));
     }
-    SwsContext* sws = sws_getCachedContext(sws_.release(), f->width, f->height,
-                                           static_cast<AVPixelFormat>(f->format), scaled_->width,
-                                           scaled_->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC,
-                                           nullptr, nullptr, nullptr);
+    SwsContext* sws = sws_getCachedContext(
+        sws_.release(), f->width, f->height, static_cast<AVPixelFormat>(f->format), scaled_->width,
+        scaled_->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
     sws_.reset(sws);
     if (!sws) return fail(ff_error(audio::kEncodeFailedText, AVERROR(EINVAL)));
     int rc = av_frame_make_writable(scaled_.get());
@@ -296,7 +303,8 @@ class VideoTranscode final : public Transcode {
     last_video_pts_ = pts;
     scaled_->pts = pts;
     TW_TRY(encode(venc_, scaled_.get()));
-    const double percent = std::min(99.9, 100.0 * static_cast<double>(out_ticks) / static_cast<double>(total_));
+    const double percent =
+        std::min(99.9, 100.0 * static_cast<double>(out_ticks) / static_cast<double>(total_));
     if (percent >= reported_ + 0.1) {
       reported_ = percent;
       (*progress_)(percent);
@@ -315,9 +323,11 @@ class VideoTranscode final : public Transcode {
     }
     if (t + d <= s_) return {};
     const double per_tick = static_cast<double>(f->sample_rate) / 1e7;
-    const int first = s_ > t ? static_cast<int>(std::ceil(static_cast<double>(s_ - t) * per_tick)) : 0;
-    const int last = e_ < t + d ? static_cast<int>(std::floor(static_cast<double>(e_ - t) * per_tick))
-                                : f->nb_samples;
+    const int first =
+        s_ > t ? static_cast<int>(std::ceil(static_cast<double>(s_ - t) * per_tick)) : 0;
+    const int last = e_ < t + d
+                         ? static_cast<int>(std::floor(static_cast<double>(e_ - t) * per_tick))
+                         : f->nb_samples;
     if (last <= first) return {};
     const int n = pcm_.convert(f, first, last - first);
     if (n < 0) return fail(ff_error(audio::kReadAudioDataText, n));
@@ -326,7 +336,8 @@ class VideoTranscode final : public Transcode {
 
   Result<void> push_audio(int n) {
     if (n <= 0) return {};
-    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void**>(const_cast<std::uint8_t**>(pcm_.data())), n) < n)
+    if (av_audio_fifo_write(
+            fifo_.get(), reinterpret_cast<void**>(const_cast<std::uint8_t**>(pcm_.data())), n) < n)
       return fail(ff_error(audio::kEncodeFailedText, AVERROR(ENOMEM)));
     while (av_audio_fifo_size(fifo_.get()) >= frame_size_) TW_TRY(encode_audio(frame_size_));
     return {};
@@ -413,9 +424,10 @@ VideoOutputPlan plan_video_output(std::uint32_t source_width, std::uint32_t sour
   }
   plan.width = to_even_u32(w);
   plan.height = to_even_u32(h);
-  const double base = source_bit_rate != 0
-                          ? std::min<double>(static_cast<double>(source_bit_rate), 80'000'000.0)
-                          : std::min(static_cast<double>(plan.width) * plan.height * 4, 40'000'000.0);
+  const double base =
+      source_bit_rate != 0
+          ? std::min<double>(static_cast<double>(source_bit_rate), 80'000'000.0)
+          : std::min(static_cast<double>(plan.width) * plan.height * 4, 40'000'000.0);
   const double factor = std::clamp(std::isnan(quality) ? 1.0 : quality, 0.1, 1.0);
   const double rate = std::clamp(base * factor, 0.0, 4294967295.0);
   plan.bit_rate = std::max<std::uint32_t>(static_cast<std::uint32_t>(rate), 150'000);
@@ -464,10 +476,12 @@ Result<void> video_trim_export(platform::File source, std::string_view output,
   if (!duration) return fail(ff_error(kNoDurationText, AVERROR(EINVAL)));
 
   std::vector<std::pair<std::int64_t, std::int64_t>> kept;
-  for (const auto& [s, e] : ranges) kept.emplace_back(std::max<std::int64_t>(to_ticks(s), 0), to_ticks(e));
+  for (const auto& [s, e] : ranges)
+    kept.emplace_back(std::max<std::int64_t>(to_ticks(s), 0), to_ticks(e));
   if (kept.empty()) kept.emplace_back(0, *duration);
 
-  std::uint64_t source_rate = vin->codecpar->bit_rate > 0 ? static_cast<std::uint64_t>(vin->codecpar->bit_rate) : 0;
+  std::uint64_t source_rate =
+      vin->codecpar->bit_rate > 0 ? static_cast<std::uint64_t>(vin->codecpar->bit_rate) : 0;
   const VideoOutputPlan plan = plan_video_output(width, height, source_rate, crop, quality);
 
   std::string folder;

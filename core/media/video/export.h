@@ -64,16 +64,16 @@ struct VideoOutputPlan {
 // 4 bits per pixel a second (at most 40 Mbit/s), times `quality` (0.1 to 1.0), never below
 // 150 kbit/s.
 VideoOutputPlan plan_video_output(std::uint32_t source_width, std::uint32_t source_height,
-                                  std::uint64_t source_bit_rate, const std::optional<VideoCrop>& crop,
-                                  double quality);
+                                  std::uint64_t source_bit_rate,
+                                  const std::optional<VideoCrop>& crop, double quality);
 
 // Duration and frame size of a video (the path passes the open gate as video first).
 Result<ClipInfo> video_clip_info(std::string_view path);
 Result<ClipInfo> video_clip_info(platform::File source);
 
 // Writes the MP4 export of `source` to `output` (created or emptied). `ranges` empty: the whole
-// video. Progress in percent of the kept time; a raised `cancel` stops it with the cancelled error and
-// the output deleted. The output is also deleted after a failure while encoding; after other
+// video. Progress in percent of the kept time; a raised `cancel` stops it with the cancelled error
+// and the output deleted. The output is also deleted after a failure while encoding; after other
 // failures it may remain for the caller (which writes to a temporary file) to remove.
 Result<void> video_trim_export(std::string_view source, std::string_view output,
                                const std::vector<TimeRange>& ranges,

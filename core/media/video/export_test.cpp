@@ -28,10 +28,11 @@ std::string probe(const TempDir& home, const std::string& path, const std::strin
                   const std::string& entry) {
   std::vector<std::string> args = {"-v", "error"};
   if (!stream.empty()) args.insert(args.end(), {"-select_streams", stream});
-  args.insert(args.end(), {"-show_entries", (stream.empty() ? "format=" : "stream=") + entry,
-                           "-of", "default=noprint_wrappers=1:nokey=1", path});
+  args.insert(args.end(), {"-show_entries", (stream.empty() ? "format=" : "stream=") + entry, "-of",
+                           "default=noprint_wrappers=1:nokey=1", path});
   std::string out;
-  if (tw::testing::run_tool("/usr/bin/ffprobe", args, home.path(), &out) != 0) return "failed: " + out;
+  if (tw::testing::run_tool("/usr/bin/ffprobe", args, home.path(), &out) != 0)
+    return "failed: " + out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   return out;
 }
@@ -85,11 +86,10 @@ TEST(VideoPlan, CropMustFitAndBeEven) {
     bool valid;
   };
   const std::vector<Case> cases = {
-      {{1280, 720, 640, 360}, true},   // touches the right and bottom edges
-      {{0, 0, 1920, 1080}, true},      {{0, 0, 1281, 720}, false}, {{0, 0, 14, 14}, false},
-      {{0, 0, 16, 16}, true},          {{1281, 720, 640, 360}, false},
-      {{0, 721, 640, 360}, false},     {{0, 0, 1922, 1080}, false},
-      {{4294967295u, 0, 16, 16}, false},
+      {{1280, 720, 640, 360}, true},  // touches the right and bottom edges
+      {{0, 0, 1920, 1080}, true},    {{0, 0, 1281, 720}, false},        {{0, 0, 14, 14}, false},
+      {{0, 0, 16, 16}, true},        {{1281, 720, 640, 360}, false},    {{0, 721, 640, 360}, false},
+      {{0, 0, 1922, 1080}, false},   {{4294967295u, 0, 16, 16}, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(crop_is_valid(c.crop, 1920, 1080), c.valid)
@@ -104,13 +104,15 @@ class VideoExport : public ::testing::Test {
   static void SetUpTestSuite() {
     dir_ = new TempDir;
     const TempDir& d = *dir_;
-    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=s=1280x720:r=60:d=4", "-f", "lavfi", "-i",
-               "sine=f=440:r=44100:d=4", "-c:v", "libx264", "-qp", "0", "-preset", "ultrafast",
-               "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", d / "src60.mp4"});
+    ffmpeg(d, {"-f",      "lavfi",     "-i",        "testsrc=s=1280x720:r=60:d=4",
+               "-f",      "lavfi",     "-i",        "sine=f=440:r=44100:d=4",
+               "-c:v",    "libx264",   "-qp",       "0",
+               "-preset", "ultrafast", "-pix_fmt",  "yuv420p",
+               "-c:a",    "aac",       "-shortest", d / "src60.mp4"});
     ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=s=640x360:r=24:d=3", "-c:v", "libx264", "-pix_fmt",
                "yuv420p", d / "src24.mkv"});
-    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=s=4096x2160:r=24:d=0.25", "-c:v", "libx264",
-               "-preset", "ultrafast", "-pix_fmt", "yuv420p", d / "dci4k.mp4"});
+    ffmpeg(d, {"-f", "lavfi", "-i", "testsrc=s=4096x2160:r=24:d=0.25", "-c:v", "libx264", "-preset",
+               "ultrafast", "-pix_fmt", "yuv420p", d / "dci4k.mp4"});
     ffmpeg(d, {"-f", "lavfi", "-i", "sine=d=1", "-c:a", "aac", d / "sound.mp4"});
   }
   static void TearDownTestSuite() { delete dir_; }
@@ -120,7 +122,8 @@ class VideoExport : public ::testing::Test {
                           const std::vector<TimeRange>& ranges,
                           const std::optional<VideoCrop>& crop = {}) {
     CancelSource never;
-    return video_trim_export(source, out, ranges, crop, [](double) {}, never.token(), 1.0);
+    return video_trim_export(
+        source, out, ranges, crop, [](double) {}, never.token(), 1.0);
   }
 };
 TempDir* VideoExport::dir_ = nullptr;
@@ -141,8 +144,9 @@ TEST_F(VideoExport, WholeAndRangedExportsKeepTheFrameRate) {
   const TempDir& d = *dir_;
   std::vector<double> progress;
   CancelSource never;
-  auto whole = video_trim_export(d / "src60.mp4", d / "whole.mp4", {}, {},
-                                 [&](double p) { progress.push_back(p); }, never.token(), 1.0);
+  auto whole = video_trim_export(
+      d / "src60.mp4", d / "whole.mp4", {}, {}, [&](double p) { progress.push_back(p); },
+      never.token(), 1.0);
   ASSERT_TRUE(whole) << whole.error().message;
   EXPECT_EQ(probe(d, d / "whole.mp4", "v:0", "codec_name"), "h264");
   EXPECT_EQ(probe(d, d / "whole.mp4", "a:0", "codec_name"), "aac");
@@ -195,8 +199,8 @@ TEST_F(VideoExport, CropMatchesFfmpegsCrop) {
 
 TEST_F(VideoExport, Refusals) {
   const TempDir& d = *dir_;
-  for (const VideoCrop& bad : {VideoCrop{0, 0, 1281, 720}, VideoCrop{0, 0, 14, 14},
-                               VideoCrop{1000, 0, 640, 360}}) {
+  for (const VideoCrop& bad :
+       {VideoCrop{0, 0, 1281, 720}, VideoCrop{0, 0, 14, 14}, VideoCrop{1000, 0, 640, 360}}) {
     auto r = run(d / "src60.mp4", d / "bad.mp4", {}, bad);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().message, kBadCropText);
@@ -221,10 +225,11 @@ TEST_F(VideoExport, CancelStopsAndDeletesTheOutput) {
   std::atomic<bool> progressed{false};
   std::optional<Result<void>> result;
   std::thread worker([&] {
-    result = video_trim_export(d / "src60.mp4", out, {}, {},
-                               [&](double) { progressed = true; }, cancel.token(), 1.0);
+    result = video_trim_export(
+        d / "src60.mp4", out, {}, {}, [&](double) { progressed = true; }, cancel.token(), 1.0);
   });
-  while (!progressed && worker.joinable() && !result) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!progressed && worker.joinable() && !result)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   cancel.cancel();
   worker.join();
   ASSERT_TRUE(result && !*result);

@@ -59,8 +59,8 @@ Result<void> async_wait(Operation& op, const CancelToken& cancel, const platform
   return {};
 }
 
-Result<void> run_media_transcode(Transcode& job, const Progress& progress, const CancelToken& cancel,
-                                 std::string_view output_path) {
+Result<void> run_media_transcode(Transcode& job, const Progress& progress,
+                                 const CancelToken& cancel, std::string_view output_path) {
   auto file = platform::File::create_or_truncate(output_path);
   if (!file) return fail(std::string(kCreateOutputText) + file.error().message);
   auto prepared = job.prepare(*file);

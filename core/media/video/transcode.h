@@ -92,7 +92,7 @@ class Transcode {
 // thread of its own while this thread waits cancellably. A job that cannot run answers
 // transcode_failure_text (the empty output stays); a cancel or a failure while it runs deletes
 // the output.
-Result<void> run_media_transcode(Transcode& job, const Progress& progress, const CancelToken& cancel,
-                                 std::string_view output_path);
+Result<void> run_media_transcode(Transcode& job, const Progress& progress,
+                                 const CancelToken& cancel, std::string_view output_path);
 
 }  // namespace tw::media::video

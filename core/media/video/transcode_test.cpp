@@ -90,7 +90,10 @@ TEST(TranscodeRunner, CancelDeletesTheOutputWithinAPoll) {
   CancelSource cancel;
   FakeTranscode slow;
   std::optional<Result<void>> result;
-  std::thread worker([&] { result = run_media_transcode(slow, [](double) {}, cancel.token(), out); });
+  std::thread worker([&] {
+    result = run_media_transcode(
+        slow, [](double) {}, cancel.token(), out);
+  });
   while (!slow.started) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(exists(out));
   const auto raised = std::chrono::steady_clock::now();

@@ -76,8 +76,8 @@ std::vector<std::string> sheet_names(const xml::XmlNode& workbook, const PartRel
 }
 
 std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& package,
-                                                            std::uint32_t index,
-                                                            SheetGridCollector* collector) {
+                                                             std::uint32_t index,
+                                                             SheetGridCollector* collector) {
   const std::string main = TW_TRY(package.find_main_part(kWorkbookType));
   const auto workbook = package.package_xml(main);
   if (!workbook || workbook->root().name != "workbook") return Unexpected(PackageError::Refused);
@@ -119,8 +119,7 @@ std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& packa
   GridHtml grid = sheet_grid_html(parsed, styles, drawings.anchors, regions, collector);
   if (drawing && !drawings.anchors.empty())
     grid.html = lay_over_drawings(std::move(grid.html), drawings, grid.positions,
-                                  borrowed_package(package), main, *drawing_part,
-                                  drawing->root());
+                                  borrowed_package(package), main, *drawing_part, drawing->root());
 
   const auto sheet_rels = package.package_rels(part);
   const bool comments = has_rel_type(*sheet_rels, "comments");

@@ -1,9 +1,9 @@
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "core/office/fonts/fonts.h"
 #include "core/office/markup/markup.h"
@@ -86,7 +86,8 @@ class Grid {
       collector_->head = kHeaderHeight;
       // The row-number column fits the last row number shown (hidden rows leave gaps).
       const std::uint64_t last = listed_.empty() ? 1 : listed_.back();
-      collector_->num_w = std::max<double>(32, 8.0 * static_cast<double>(fmt_plain(last).size()) + 14);
+      collector_->num_w =
+          std::max<double>(32, 8.0 * static_cast<double>(fmt_plain(last).size()) + 14);
       for (std::uint64_t c = 0; c < cols_; ++c) {
         if (width(c) <= 0) continue;
         std::optional<double> left;
@@ -325,11 +326,13 @@ class Grid {
     const CellFormat* format = format_at(r, c);
     static const CellFormat kNone;
     const CellFormat& f = format ? *format : kNone;
-    const StyleFont& font = f.font_id < styles_.fonts.size() ? styles_.fonts[f.font_id] : grid_font_;
+    const StyleFont& font =
+        f.font_id < styles_.fonts.size() ? styles_.fonts[f.font_id] : grid_font_;
     const CellKind kind = cell ? cell->kind : CellKind::Text;
     std::string css;
     if (font.name != grid_font_.name) css += "font-family:" + css_font_family(font.name, "") + ";";
-    if (std::fabs(font.size - grid_font_.size) > 0.01) css += "font-size:" + fmt_num(font.size) + "pt;";
+    if (std::fabs(font.size - grid_font_.size) > 0.01)
+      css += "font-size:" + fmt_num(font.size) + "pt;";
     const std::optional<TableCellStyle> table = table_style_cell(regions_, r, c);
     if (font.bold || (table && table->bold)) css += "font-weight:700;";
     if (font.italic) css += "font-style:italic;";
@@ -372,7 +375,7 @@ class Grid {
     else if (halign == "left" || halign == "fill")
       align = "left";
     else
-      align = kind == CellKind::Number                              ? "right"
+      align = kind == CellKind::Number                               ? "right"
               : kind == CellKind::Boolean || kind == CellKind::Error ? "center"
                                                                      : "left";
     if (align != "left") css += "text-align:" + std::string(align) + ";";
@@ -380,8 +383,8 @@ class Grid {
       css += fmt::format("padding-{}:{}px;", align == "right" ? "right" : "left", f.indent * 9 + 3);
     if (f.vertical && *f.vertical == "top")
       css += "vertical-align:top;";
-    else if (f.vertical && (*f.vertical == "center" || *f.vertical == "justify" ||
-                            *f.vertical == "distributed"))
+    else if (f.vertical &&
+             (*f.vertical == "center" || *f.vertical == "justify" || *f.vertical == "distributed"))
       css += "vertical-align:middle;";
     const auto top = frozen_top_.find(r);
     const bool frozen_row = top != frozen_top_.end();
@@ -413,7 +416,7 @@ class Grid {
       look.cs = top_left ? span->second.cols : 1;
       look.input = cell ? cell->raw : std::string();
       look.formula = cell && cell->has_formula;
-      look.kind = !cell                           ? ""
+      look.kind = !cell                       ? ""
                   : kind == CellKind::Number  ? "n"
                   : kind == CellKind::Boolean ? "b"
                   : kind == CellKind::Error   ? "e"
@@ -511,9 +514,14 @@ std::string run_css(const SharedRun& run, const Stylesheet& styles) {
     css += "text-decoration:line-through;";
   if (const auto sz = val(prop(run, "sz"))) {
     std::string_view s = *sz;
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-    if (const auto n = parse_finite(s)) css += "font-size:" + fmt_num(std::clamp(*n, 1.0, 409.0)) + "pt;";
+    while (!s.empty() &&
+           (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+      s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+      s.remove_suffix(1);
+    if (const auto n = parse_finite(s))
+      css += "font-size:" + fmt_num(std::clamp(*n, 1.0, 409.0)) + "pt;";
   }
   if (const RunProperty* c = prop(run, "color")) {
     std::vector<std::pair<std::string_view, std::string_view>> attrs;
@@ -521,7 +529,8 @@ std::string run_css(const SharedRun& run, const Stylesheet& styles) {
     if (const auto color = color_from_attrs(styles.theme_colors, attrs))
       css += "color:" + css_color(*color) + ";";
   }
-  if (const auto font = val(prop(run, "rFont"))) css += "font-family:" + css_font_family(*font, "") + ";";
+  if (const auto font = val(prop(run, "rFont")))
+    css += "font-family:" + css_font_family(*font, "") + ";";
   if (const auto v = val(prop(run, "vertAlign"))) {
     if (*v == "subscript") css += "vertical-align:sub;font-size:smaller;";
     if (*v == "superscript") css += "vertical-align:super;font-size:smaller;";
@@ -557,13 +566,15 @@ GridHtml sheet_grid_html(const ParsedSheet& sheet, const Stylesheet& styles,
 
 std::optional<std::string> rich_shared_string_html(const std::vector<SharedRun>& runs,
                                                    const Stylesheet& styles) {
-  const bool rich = std::any_of(runs.begin(), runs.end(), [](const SharedRun& r) { return r.has_props; });
+  const bool rich =
+      std::any_of(runs.begin(), runs.end(), [](const SharedRun& r) { return r.has_props; });
   if (!rich) return std::nullopt;
   std::string out;
   for (const SharedRun& run : runs) {
     if (run.text.empty()) continue;
     if (run.has_props)
-      out += "<span style=\"" + html_escape(run_css(run, styles)) + "\">" + html_escape(run.text) + "</span>";
+      out += "<span style=\"" + html_escape(run_css(run, styles)) + "\">" + html_escape(run.text) +
+             "</span>";
     else
       out += html_escape(run.text);
   }

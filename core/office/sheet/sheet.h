@@ -184,12 +184,10 @@ struct SheetHtml {
 };
 
 inline auto record_fields(const SheetHtml*) {
-  return record<SheetHtml>("SheetHtml", field("html", &SheetHtml::html),
-                           field("truncated", &SheetHtml::truncated),
-                           field("hints", &SheetHtml::hints),
-                           field("missingResults", &SheetHtml::missing_results),
-                           field("maxRows", &SheetHtml::max_rows),
-                           field("maxCols", &SheetHtml::max_cols));
+  return record<SheetHtml>(
+      "SheetHtml", field("html", &SheetHtml::html), field("truncated", &SheetHtml::truncated),
+      field("hints", &SheetHtml::hints), field("missingResults", &SheetHtml::missing_results),
+      field("maxRows", &SheetHtml::max_rows), field("maxCols", &SheetHtml::max_cols));
 }
 
 // The worksheet names of the first 32 `sheet` entries that are worksheets: the same list the
@@ -198,9 +196,8 @@ std::vector<std::string> sheet_names(const xml::XmlNode& workbook, const PartRel
 
 // The sheet `index` (counting worksheets only) of an opened workbook package.
 // With a collector, the grid is also gathered into it (with the worksheet names).
-std::expected<SheetHtml, PackageError> sheet_to_html_package(OoxmlPackage& package,
-                                                            std::uint32_t index,
-                                                            SheetGridCollector* collector = nullptr);
+std::expected<SheetHtml, PackageError> sheet_to_html_package(
+    OoxmlPackage& package, std::uint32_t index, SheetGridCollector* collector = nullptr);
 // The command body: the extension and index checked, the open gate, then the package.
 Result<SheetHtml> sheet_to_html(std::string_view path, std::uint32_t index,
                                 SheetGridCollector* collector = nullptr);

@@ -395,7 +395,8 @@ std::expected<StopReason, RecordingError> run_loop(const RecorderRequest& req, F
   std::uint8_t block[kAudioBlockBytes];
 
   for (;;) {
-    if (!progress.finishing && ((req.stop && req.stop->load()) || (hotkey && src.stop_key_pressed()))) {
+    if (!progress.finishing &&
+        ((req.stop && req.stop->load()) || (hotkey && src.stop_key_pressed()))) {
       if (videos == 0) return std::unexpected(RecordingError::kNoFrames);
       if (!stop_at) stop_at = Clock::now();
     }

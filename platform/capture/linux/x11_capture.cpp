@@ -3,10 +3,10 @@
 
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/randr.h>
 #include <xcb/shm.h>
-#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -145,8 +145,8 @@ struct Monitor {
 
 std::vector<Monitor> monitors(const Display& d) {
   std::vector<Monitor> out;
-  auto r = reply(xcb_randr_get_monitors_reply(d.c(), xcb_randr_get_monitors(d.c(), d.root(), 1),
-                                              nullptr));
+  auto r = reply(
+      xcb_randr_get_monitors_reply(d.c(), xcb_randr_get_monitors(d.c(), d.root(), 1), nullptr));
   if (r) {
     for (auto it = xcb_randr_get_monitors_monitors_iterator(r.get()); it.rem;
          xcb_randr_monitor_info_next(&it)) {
@@ -174,8 +174,8 @@ bool contains(const std::vector<std::uint32_t>& v, std::uint32_t x) {
 }
 
 bool viewable(const Display& d, xcb_window_t w) {
-  auto a = reply(xcb_get_window_attributes_reply(d.c(), xcb_get_window_attributes(d.c(), w),
-                                                 nullptr));
+  auto a =
+      reply(xcb_get_window_attributes_reply(d.c(), xcb_get_window_attributes(d.c(), w), nullptr));
   return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
 }
 
@@ -274,8 +274,7 @@ std::optional<std::vector<std::uint8_t>> read_pixels(const Display& d, xcb_drawa
                                                      std::int16_t x, std::int16_t y,
                                                      std::uint16_t w, std::uint16_t h) {
   const std::size_t size = std::size_t(w) * h * 4;
-  auto version = reply(
-      xcb_shm_query_version_reply(d.c(), xcb_shm_query_version(d.c()), nullptr));
+  auto version = reply(xcb_shm_query_version_reply(d.c(), xcb_shm_query_version(d.c()), nullptr));
   if (version) {
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id >= 0) {
@@ -285,10 +284,11 @@ std::optional<std::vector<std::uint8_t>> read_pixels(const Display& d, xcb_drawa
         const xcb_shm_seg_t seg = xcb_generate_id(d.c());
         std::optional<std::vector<std::uint8_t>> out;
         if (!xcb_request_check(d.c(), xcb_shm_attach_checked(d.c(), seg, std::uint32_t(id), 1))) {
-          auto r = reply(xcb_shm_get_image_reply(
-              d.c(),
-              xcb_shm_get_image(d.c(), drawable, x, y, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-              nullptr));
+          auto r =
+              reply(xcb_shm_get_image_reply(d.c(),
+                                            xcb_shm_get_image(d.c(), drawable, x, y, w, h, ~0u,
+                                                              XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
+                                            nullptr));
           if (r && r->size >= size) {
             const auto* p = static_cast<const std::uint8_t*>(mem);
             out.emplace(p, p + size);
@@ -433,11 +433,12 @@ std::vector<OwnWindow> own_windows() {
     if (d.cardinal(w, d.atoms().wm_pid) != pid) continue;
     OwnWindow own;
     own.handle = w;
-    auto a = reply(
-        xcb_get_window_attributes_reply(d.c(), xcb_get_window_attributes(d.c(), w), nullptr));
+    auto a =
+        reply(xcb_get_window_attributes_reply(d.c(), xcb_get_window_attributes(d.c(), w), nullptr));
     if (a) own.visible = a->map_state == XCB_MAP_STATE_VIEWABLE;
     if (auto state = d.property(w, d.atoms().wm_state))
-      own.minimised = contains(cardinals_of(state->bytes, state->format), d.atoms().wm_state_hidden);
+      own.minimised =
+          contains(cardinals_of(state->bytes, state->format), d.atoms().wm_state_hidden);
     else if (a)
       own.minimised = false;
     out.push_back(own);
@@ -508,9 +509,9 @@ CaptureResult<Picture> grab_target(std::string_view id, bool exclude_taskbar) {
     if (box.width() < 16 || box.height() < 16) return std::unexpected(RecordingError::kInvalidSize);
     if (d.screen().root_depth != 24 && d.screen().root_depth != 32)
       return std::unexpected(RecordingError::kUnavailable);
-    auto pixels = read_pixels(d, root, std::int16_t(rect.left + box.left),
-                              std::int16_t(rect.top + box.top), std::uint16_t(box.width()),
-                              std::uint16_t(box.height()));
+    auto pixels =
+        read_pixels(d, root, std::int16_t(rect.left + box.left), std::int16_t(rect.top + box.top),
+                    std::uint16_t(box.width()), std::uint16_t(box.height()));
     if (!pixels) return std::unexpected(RecordingError::kCaptureFailed);
     bgra_to_rgba(*pixels, true);
     picture = {box.width(), box.height(), std::move(*pixels)};
@@ -651,8 +652,8 @@ class X11FrameSource final : public FrameSource {
 }  // namespace
 
 CaptureResult<std::unique_ptr<FrameSource>> FrameSource::open(std::string_view id,
-                                                             bool exclude_taskbar,
-                                                             const std::atomic<bool>& stop) {
+                                                              bool exclude_taskbar,
+                                                              const std::atomic<bool>& stop) {
   auto d = std::make_unique<Display>();
   if (!d->ok()) return std::unexpected(RecordingError::kUnavailable);
   auto target = find_target(*d, id);

@@ -2,18 +2,18 @@
 // here, one minimised, one a panel that reserves the bottom of the screen.
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
-#include <regex>
-#include <filesystem>
 #include <cstring>
-#include <gtest/gtest.h>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "base/testing/process.h"
@@ -30,10 +30,9 @@ class X11Capture : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     home_ = new testing::TempDir();
-    server_ = new testing::Child("/usr/bin/Xvfb",
-                                 {"-displayfd", "1", "-screen", "0", "1600x600x24", "-nolisten",
-                                  "tcp"},
-                                 testing::environment_with({}));
+    server_ = new testing::Child(
+        "/usr/bin/Xvfb", {"-displayfd", "1", "-screen", "0", "1600x600x24", "-nolisten", "tcp"},
+        testing::environment_with({}));
     // The server writes its display number on a line of its own once it listens; its warnings
     // (a display already taken by a server started beside it) come on the same stream first.
     static const std::regex number_line("(^|\n)([0-9]+)\n");
@@ -44,9 +43,9 @@ class X11Capture : public ::testing::Test {
     ASSERT_TRUE(std::regex_search(out, m, number_line)) << out;
     display_ = ":" + m[2].str();
     ::setenv("DISPLAY", display_.c_str(), 1);
-    wm_ = new testing::Child("/usr/bin/openbox", {},
-                             testing::environment_with({{"HOME", home_->path()},
-                                                        {"DISPLAY", display_}}));
+    wm_ = new testing::Child(
+        "/usr/bin/openbox", {},
+        testing::environment_with({{"HOME", home_->path()}, {"DISPLAY", display_}}));
   }
   static void TearDownTestSuite() {
     delete wm_;
@@ -59,7 +58,8 @@ class X11Capture : public ::testing::Test {
     ASSERT_FALSE(xcb_connection_has_error(c_));
     screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
     // The window manager is up once it names itself on the root.
-    ASSERT_TRUE(wait_for([&] { return property_length(screen_->root, "_NET_SUPPORTING_WM_CHECK"); }));
+    ASSERT_TRUE(
+        wait_for([&] { return property_length(screen_->root, "_NET_SUPPORTING_WM_CHECK"); }));
     // It names itself a moment before it takes the windows mapped from then on: a first window
     // is mapped again until it manages it.
     if (!wm_ready_) {
@@ -240,10 +240,10 @@ TEST_F(X11Capture, StillPicturesOfTheScreenCutThePanelAndOfAWindowShowIt) {
   EXPECT_EQ(shot->width, 64u);
   EXPECT_EQ(shot->height, 48u);
   std::string out;
-  ASSERT_EQ(testing::run_tool("/usr/bin/convert", {dir / "w.png", "-format", "%[pixel:p{5,5}]",
-                                                   "info:"},
-                              dir.path(), &out),
-            0);
+  ASSERT_EQ(
+      testing::run_tool("/usr/bin/convert", {dir / "w.png", "-format", "%[pixel:p{5,5}]", "info:"},
+                        dir.path(), &out),
+      0);
   EXPECT_NE(out.find("0,255,0"), std::string::npos) << out;
   // The name is taken now: nothing is written over it.
   EXPECT_EQ(capture_screen_png(id, true, dir / "w.png").error(), RecordingError::kWriteFailed);
@@ -303,7 +303,8 @@ class Recording : public X11Capture {
         "/usr/bin/pulseaudio",
         std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=0",
                                  "--disable-shm=true", "-L", "module-null-sink sink_name=twnull",
-                                 "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                                 "-L",
+                                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
                                  "-L", "module-sine sink=twnull frequency=440"},
         testing::environment_with({{"HOME", runtime_.path()},
                                    {"XDG_RUNTIME_DIR", runtime_.path()},
@@ -345,7 +346,8 @@ class Recording : public X11Capture {
     return run;
   }
 
-  std::string probe(const std::string& path, const std::string& stream, const std::string& entries) {
+  std::string probe(const std::string& path, const std::string& stream,
+                    const std::string& entries) {
     std::string out;
     testing::run_tool("/usr/bin/ffprobe",
                       {"-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
@@ -437,7 +439,8 @@ TEST_F(Recording, AMinimisedWindowEndsTheRecordingWithItsReasonAndFailuresLeaveN
   };
   for (const auto& c : cases) {
     testing::TempDir empty;
-    auto failed = record(c.id, empty / "x.mp4", c.fps, [] {}, c.audio);
+    auto failed = record(
+        c.id, empty / "x.mp4", c.fps, [] {}, c.audio);
     ASSERT_TRUE(failed.outcome.error) << c.what;
     EXPECT_EQ(*failed.outcome.error, c.error) << c.what;
     EXPECT_TRUE(std::filesystem::is_empty(empty.path())) << c.what;
@@ -460,8 +463,8 @@ TEST_F(Recording, AStopKeyHeldByAnotherProgramLeavesTheRecordingWithoutIt) {
   free(map);
   ASSERT_NE(f11, 0);
   ASSERT_FALSE(xcb_request_check(
-      c_, xcb_grab_key_checked(c_, 1, screen_->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
-                               f11, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+      c_, xcb_grab_key_checked(c_, 1, screen_->root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT, f11,
+                               XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
   testing::TempDir out;
   auto run = record(list_capture_targets()[0].id, out / "screen.mp4", 30,
                     [] { std::this_thread::sleep_for(1s); });

@@ -18,9 +18,8 @@ class FrameSource {
 
   // Opens target `id`: a window is brought to the front first (any other outcome than "in
   // front" is the error), a screen is cropped by the panels when `exclude_taskbar` is set.
-  static CaptureResult<std::unique_ptr<FrameSource>> open(std::string_view id,
-                                                           bool exclude_taskbar,
-                                                           const std::atomic<bool>& stop);
+  static CaptureResult<std::unique_ptr<FrameSource>> open(std::string_view id, bool exclude_taskbar,
+                                                          const std::atomic<bool>& stop);
   virtual ~FrameSource() = default;
 
   virtual std::uint32_t width() const = 0;

@@ -34,8 +34,7 @@ struct ScratchFolder {
 
 // The deck at `path` opened once for a run of slide drawings, as the slide renderer opens it.
 Result<std::shared_ptr<OoxmlPackage>> open_for_drawing(std::string_view path) {
-  kinds::CheckedFile checked =
-      TW_TRY(kinds::check_open_format(path, {kinds::ContentKind::Office}));
+  kinds::CheckedFile checked = TW_TRY(kinds::check_open_format(path, {kinds::ContentKind::Office}));
   auto package = OoxmlPackage::open(std::move(checked.file), checked.size);
   if (!package) return fail(std::string(kOpenFormatRefusedText));
   return std::move(*package);

@@ -23,8 +23,6 @@ inline constexpr std::string_view kDeckSectionsMoveText =
 inline constexpr std::string_view kDeckLinkedDeleteText =
     "其他投影片或自訂放映連到這張投影片，內建編輯器不能刪除它。";
 
-
-
 // One box edit applied to a txBody in place.
 Result<void> rewrite_text_box(EditNode& body, const TextEdit& edit);
 void apply_deck_run_format(EditNode& props, const TextEdit& edit);

@@ -1,10 +1,10 @@
 #include "core/office/edit/sheet/apply.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <map>
 #include <unordered_set>
-
-#include <fmt/format.h>
 
 #include "base/utf8.h"
 #include "core/office/edit/package/relationships.h"
@@ -25,11 +25,21 @@ std::string quoted_text(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
@@ -72,7 +82,8 @@ WorkbookScan scan_workbook(std::string_view bytes, const PartRelationships& rels
     const std::string_view local = xml::local_name(e.name);
     if (local == "workbookPr") {
       const auto v = xml_attr_value(tag_inner(bytes, e), "date1904");
-      out.date1904 = v == std::optional<std::string>("true") || v == std::optional<std::string>("1");
+      out.date1904 =
+          v == std::optional<std::string>("true") || v == std::optional<std::string>("1");
     } else if (local == "sheet" && out.worksheets.size() < kMaxWorksheets) {
       for (const xml::Attribute& a : e.attributes) {
         const std::size_t colon = a.name.find(':');
@@ -95,7 +106,8 @@ struct ColumnStyle {
 };
 
 // What the worksheet says about its edited cells, and the formats of rows and columns.
-void prescan(std::string_view bytes, const std::map<std::pair<std::uint32_t, std::uint32_t>, CellChange>& edits,
+void prescan(std::string_view bytes,
+             const std::map<std::pair<std::uint32_t, std::uint32_t>, CellChange>& edits,
              CellInfos& infos, std::map<std::uint32_t, std::uint64_t>& row_styles,
              std::vector<ColumnStyle>& col_styles) {
   std::unordered_set<std::uint64_t> edited;
@@ -104,7 +116,8 @@ void prescan(std::string_view bytes, const std::map<std::pair<std::uint32_t, std
   std::uint32_t row = 0, col = 0;
   CellInfo* inside = nullptr;
   std::string scratch;
-  const auto attr = [&](const xml::Event& e, std::string_view name) -> std::optional<std::string_view> {
+  const auto attr = [&](const xml::Event& e,
+                        std::string_view name) -> std::optional<std::string_view> {
     for (const xml::Attribute& a : e.attributes) {
       if (a.name != name) continue;
       if (a.value.find('&') == std::string_view::npos) return a.value;
@@ -130,7 +143,8 @@ void prescan(std::string_view bytes, const std::map<std::pair<std::uint32_t, std
       col = 0;
       const auto custom = attr(e, "customFormat");
       if (custom && (*custom == "true" || *custom == "1")) {
-        const std::optional<std::string> custom_copy(custom ? std::optional(std::string(*custom)) : std::nullopt);
+        const std::optional<std::string> custom_copy(custom ? std::optional(std::string(*custom))
+                                                            : std::nullopt);
         if (const auto s = read_unsigned<std::uint64_t>(attr(e, "s"))) row_styles[row] = *s;
       }
     } else if (local == "c") {
@@ -176,7 +190,8 @@ Result<PackageChanges> sheet_apply_edits(const EditPackage& package,
 
   bool formats_wanted = false;
   for (const CellEdit& e : edits)
-    if (e.style && (e.style->bold || e.style->italic || e.style->color || e.style->fill || e.style->align))
+    if (e.style &&
+        (e.style->bold || e.style->italic || e.style->color || e.style->fill || e.style->align))
       formats_wanted = true;
   PreparedStyles styles =
       TW_TRY(prepare_styles(package, workbook, rels, formats_wanted, changes.replaced));
@@ -262,8 +277,7 @@ Result<PackageChanges> sheet_apply_edits(const EditPackage& package,
     changes.replaced[name] = TW_TRY(rewrite_worksheet(bytes, writes, infos));
     for (const SheetTable& table : tables) {
       if (!table.renamed) continue;
-      changes.replaced[table.part] =
-          TW_TRY(write_table_names(package.parts.at(table.part), table));
+      changes.replaced[table.part] = TW_TRY(write_table_names(package.parts.at(table.part), table));
     }
     touched.push_back(position);
   }

@@ -67,8 +67,7 @@ Result<PackageChanges> sheet_apply_edits(const EditPackage& package,
 std::string quoted_text(std::string_view text);
 
 // Every rewritten worksheet of the written file read as the editor's grid; the first error.
-Result<void> sheet_check_saved(const std::vector<std::uint64_t>& touched,
-                               std::string_view written);
+Result<void> sheet_check_saved(const std::vector<std::uint64_t>& touched, std::string_view written);
 
 // The save: `version`, when given, is the one the grid answered, and a source that no longer
 // has it is refused.

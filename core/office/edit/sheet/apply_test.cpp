@@ -85,10 +85,12 @@ TEST(SheetEdits, ValuesRewriteTheSheetAndAskForRecalculation) {
   ASSERT_TRUE(changes.has_value()) << changes.error().message;
   EXPECT_EQ(touched, std::vector<std::uint64_t>{0});
   ASSERT_TRUE(changes->replaced.count(std::string(kSheet1)));
-  EXPECT_NE(changes->replaced.at(std::string(kSheet1)).find("<row r=\"2\"><c r=\"C2\"><v>5</v></c></row>"),
+  EXPECT_NE(changes->replaced.at(std::string(kSheet1))
+                .find("<row r=\"2\"><c r=\"C2\"><v>5</v></c></row>"),
             std::string::npos);
-  EXPECT_NE(changes->replaced.at("xl/workbook.xml").find("<calcPr calcId=\"1\" fullCalcOnLoad=\"1\"/>"),
-            std::string::npos);
+  EXPECT_NE(
+      changes->replaced.at("xl/workbook.xml").find("<calcPr calcId=\"1\" fullCalcOnLoad=\"1\"/>"),
+      std::string::npos);
   EXPECT_FALSE(changes->replaced.count("xl/styles.xml"));
   EXPECT_TRUE(changes->removed.empty());
 }
@@ -112,7 +114,8 @@ TEST(SheetEdits, FormatsOnlyLeaveTheWorkbookPartAlone) {
 TEST(SheetEdits, AnEmptyEditStillRewritesItsSheet) {
   const EditPackage package = workbook();
   std::vector<std::uint64_t> touched;
-  const auto changes = sheet_apply_edits(package, {CellEdit{1, "A1", std::nullopt, StyleEdit{}}}, touched);
+  const auto changes =
+      sheet_apply_edits(package, {CellEdit{1, "A1", std::nullopt, StyleEdit{}}}, touched);
   ASSERT_TRUE(changes.has_value());
   EXPECT_TRUE(changes->replaced.count(std::string(kSheet2)));
   EXPECT_EQ(touched, std::vector<std::uint64_t>{1});
@@ -127,9 +130,11 @@ TEST(SheetEdits, DatesFollowTheCellsFormat) {
       // B1 shows dates: the typed date is a serial number.
       {{typed(0, "B1", "2024-03-01")}, "<c r=\"B1\" s=\"1\"><v>45352</v></c>"},
       // A new look keeps the date number format, so the date stays a date.
-      {{typed(0, "B1", "2024-03-01"), filled(0, "B1", "#ffff00")}, "<c r=\"B1\" s=\"2\"><v>45352</v></c>"},
+      {{typed(0, "B1", "2024-03-01"), filled(0, "B1", "#ffff00")},
+       "<c r=\"B1\" s=\"2\"><v>45352</v></c>"},
       // C1 has the general format: the same text stays text.
-      {{typed(0, "C1", "2024-03-01")}, "<c r=\"C1\" t=\"inlineStr\"><is><t>2024-03-01</t></is></c>"},
+      {{typed(0, "C1", "2024-03-01")},
+       "<c r=\"C1\" t=\"inlineStr\"><is><t>2024-03-01</t></is></c>"},
   };
   for (const ApplyCase& c : cases) {
     std::vector<std::uint64_t> touched;
@@ -176,11 +181,20 @@ TEST(SheetEdits, RefusalsInTheirOrder) {
   const std::vector<ApplyCase> cases = {
       {"no workbook", no_workbook, {typed(0, "A1", "1")}, sheet_save_error("no workbook")},
       {"bad reference", workbook(), {typed(0, "A0", "1")}, sheet_save_error("cell \"A0\"")},
-      {"quoted reference", workbook(), {typed(0, "\"\n", "1")}, sheet_save_error("cell \"\\\"\\n\"")},
-      {"position past the worksheets", workbook(), {typed(2, "A1", "1")}, sheet_save_error("sheet 2")},
+      {"quoted reference",
+       workbook(),
+       {typed(0, "\"\n", "1")},
+       sheet_save_error("cell \"\\\"\\n\"")},
+      {"position past the worksheets",
+       workbook(),
+       {typed(2, "A1", "1")},
+       sheet_save_error("sheet 2")},
       {"formula cell", workbook(), {typed(0, "A1", "1")}, std::string(kFormulaCellText)},
       {"formula input", workbook(), {typed(0, "D1", "=1+1")}, std::string(kFormulaInputText)},
-      {"format without styles", workbook(false), {filled(0, "D1", "#ff0000")}, std::string(kNoStylesText)},
+      {"format without styles",
+       workbook(false),
+       {filled(0, "D1", "#ff0000")},
+       std::string(kNoStylesText)},
       {"header name", workbook(), {typed(0, "C3", "qty")}, std::string(kBadColumnNameText)},
   };
   for (const ApplyCase& c : cases) {
@@ -272,9 +286,10 @@ TEST_F(SheetSave, TheGridShowsTheWorksheet) {
 
 TEST_F(SheetSave, TheGridKeepsToTheEditorsLimits) {
   // 3,100 rows with the second hidden: the reader keeps 3,000 of them, 2,999 shown.
-  std::ofstream(dir_ / "big.py") << "import sys, openpyxl\nwb = openpyxl.Workbook()\n"
-                                    "ws = wb.active\nfor i in range(1, 3101): ws.cell(row=i, column=1, value=i)\n"
-                                    "ws.row_dimensions[2].hidden = True\nwb.save(sys.argv[1])\n";
+  std::ofstream(dir_ / "big.py")
+      << "import sys, openpyxl\nwb = openpyxl.Workbook()\n"
+         "ws = wb.active\nfor i in range(1, 3101): ws.cell(row=i, column=1, value=i)\n"
+         "ws.row_dimensions[2].hidden = True\nwb.save(sys.argv[1])\n";
   const std::string big = dir_ / "Big.xlsx";
   tw::testing::Child child("/usr/bin/python3", {dir_ / "big.py", big},
                            tw::testing::environment_with({{"HOME", dir_.path()}}));
@@ -297,8 +312,8 @@ TEST_F(SheetSave, SavesEditsThatTheEditorReadsBack) {
   bold.bold = true;
   const std::vector<CellEdit> edits = {CellEdit{0, "A1", std::string("10"), bold},
                                        typed(1, "B2", "hello")};
-  const auto saved = sheet_save_edits(source_, destination_, edits, output::ReplaceArg::absent(),
-                                      before->version);
+  const auto saved =
+      sheet_save_edits(source_, destination_, edits, output::ReplaceArg::absent(), before->version);
   ASSERT_TRUE(saved.has_value()) << saved.error().message;
   EXPECT_EQ(saved->path, destination_);
   const auto after = read_sheet_grid(destination_, 0);
@@ -330,8 +345,8 @@ TEST_F(SheetSave, AWrittenSheetTheEditorCannotOpenIsNotPlaced) {
                            tw::testing::environment_with({{"HOME", dir_.path()}}));
   ASSERT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.output();
   const std::string out = dir_ / "DeepCopy.xlsx";
-  const auto saved =
-      sheet_save_edits(deep, out, {typed(0, "A1", "1")}, output::ReplaceArg::absent(), std::nullopt);
+  const auto saved = sheet_save_edits(deep, out, {typed(0, "A1", "1")},
+                                      output::ReplaceArg::absent(), std::nullopt);
   ASSERT_FALSE(saved.has_value());
   EXPECT_TRUE(saved.error().message.starts_with(std::string(kSheetCheckText) + "\n"))
       << saved.error().message;
@@ -368,9 +383,9 @@ TEST_F(SheetSave, RefusesBeforeWriting) {
     EXPECT_FALSE(std::filesystem::exists(c.destination)) << c.what;
   }
   // Exactly the cap is accepted.
-  const auto capped = sheet_save_edits(source_, destination_,
-                                       std::vector<CellEdit>(kMaxSheetEdits, one[0]),
-                                       output::ReplaceArg::absent(), version);
+  const auto capped =
+      sheet_save_edits(source_, destination_, std::vector<CellEdit>(kMaxSheetEdits, one[0]),
+                       output::ReplaceArg::absent(), version);
   EXPECT_TRUE(capped.has_value()) << capped.error().message;
 }
 

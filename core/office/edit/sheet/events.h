@@ -23,7 +23,7 @@ std::string_view tag_inner(std::string_view doc, const xml::Event& event);
 // One event with its own copy of its bytes.
 struct OwnedEvent {
   xml::EventKind kind = xml::EventKind::Text;
-  std::string raw;          // the whole event as written
+  std::string raw;           // the whole event as written
   std::size_t name_len = 0;  // a tag: the qualified name's length in `raw` after '<' or "</"
   // A start or empty tag: its name and attributes (between '<' and '>' or "/>").
   std::string_view inner() const;

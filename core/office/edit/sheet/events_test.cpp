@@ -40,11 +40,13 @@ TEST(StyleEntries, MissingOrEmptyContainers) {
   const auto partial = element_child_entries("<s><fonts><font/><font><b/></fonts></s>", "fonts");
   EXPECT_EQ(partial.size(), 1u);
   // Pretty-printed white space inside an entry is dropped when it is split.
-  const auto fonts = element_child_entries("<s><fonts><font>\n <b/>\n <sz val=\"1\"/>\n</font></fonts></s>", "fonts");
+  const auto fonts = element_child_entries(
+      "<s><fonts><font>\n <b/>\n <sz val=\"1\"/>\n</font></fonts></s>", "fonts");
   ASSERT_EQ(fonts.size(), 1u);
   const SplitEntry split = split_entry(fonts[0]);
   ASSERT_EQ(split.children.size(), 2u);
-  EXPECT_EQ(joined(join_element(*split.start_tag, split.children)), "<font><b/><sz val=\"1\"/></font>");
+  EXPECT_EQ(joined(join_element(*split.start_tag, split.children)),
+            "<font><b/><sz val=\"1\"/></font>");
 }
 
 TEST(StyleEntries, HexColours) {

@@ -34,14 +34,13 @@ struct GridCell {
   std::string align;
 };
 inline auto record_fields(const GridCell*) {
-  return record<GridCell>(
-      "GridCell", field("c", &GridCell::c), field("text", &GridCell::text),
-      field("style", &GridCell::style), field("class", &GridCell::class_names),
-      field("rs", &GridCell::rs), field("cs", &GridCell::cs), field("input", &GridCell::input),
-      field("formula", &GridCell::formula), field("kind", &GridCell::kind),
-      field("bold", &GridCell::bold), field("italic", &GridCell::italic),
-      field("color", &GridCell::color), field("fill", &GridCell::fill),
-      field("align", &GridCell::align));
+  return record<GridCell>("GridCell", field("c", &GridCell::c), field("text", &GridCell::text),
+                          field("style", &GridCell::style), field("class", &GridCell::class_names),
+                          field("rs", &GridCell::rs), field("cs", &GridCell::cs),
+                          field("input", &GridCell::input), field("formula", &GridCell::formula),
+                          field("kind", &GridCell::kind), field("bold", &GridCell::bold),
+                          field("italic", &GridCell::italic), field("color", &GridCell::color),
+                          field("fill", &GridCell::fill), field("align", &GridCell::align));
 }
 
 struct GridColumn {

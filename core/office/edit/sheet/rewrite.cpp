@@ -1,11 +1,11 @@
 #include "core/office/edit/sheet/rewrite.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <limits>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/utf8.h"
 #include "core/office/edit/sheet/events.h"
@@ -36,7 +36,8 @@ std::string column_letters(std::uint32_t column) {
 std::string number_text(double value) {
   if (value == 0) return "0";
   char buffer[400];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  const auto [end, ec] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (ec != std::errc()) return "0";
   return std::string(buffer, end);
 }
@@ -83,8 +84,20 @@ std::optional<std::uint32_t> read_u32(std::string_view text) {
 
 bool is_edge_space(char32_t cp) {
   switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case 0x09:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x20:
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return cp >= 0x2000 && cp <= 0x200A;
@@ -255,12 +268,14 @@ Result<std::string> rewrite_worksheet(std::string_view bytes, const CellWrites& 
       if (ref) {
         const std::size_t colon = ref->find(':');
         const auto first = parse_cell_ref(std::string_view(*ref).substr(0, colon));
-        const auto second = parse_cell_ref(
-            colon == std::string::npos ? std::string_view(*ref) : std::string_view(*ref).substr(colon + 1));
+        const auto second =
+            parse_cell_ref(colon == std::string::npos ? std::string_view(*ref)
+                                                      : std::string_view(*ref).substr(colon + 1));
         if (first && second) {
           std::uint32_t t = first->row, l = first->col, b = second->row, r = second->col;
           if (!writes.empty()) {
-            t = std::min(t, top), l = std::min(l, left), b = std::max(b, bottom), r = std::max(r, right);
+            t = std::min(t, top), l = std::min(l, left), b = std::max(b, bottom),
+            r = std::max(r, right);
           }
           new_ref = column_letters(l) + std::to_string(t);
           if (t != b || l != r) *new_ref += ":" + column_letters(r) + std::to_string(b);
@@ -318,8 +333,7 @@ Result<std::string> rewrite_worksheet(std::string_view bytes, const CellWrites& 
       writer.pending_cells(pending, row, col);
       char want[32];
       const std::string letters = column_letters(col);
-      const auto [want_end, ec] =
-          std::to_chars(want, want + sizeof want, row);
+      const auto [want_end, ec] = std::to_chars(want, want + sizeof want, row);
       (void)ec;
       const bool r_ok = r && r->size() == letters.size() + std::size_t(want_end - want) &&
                         r->substr(0, letters.size()) == letters &&
@@ -363,8 +377,8 @@ Result<std::string> rewrite_worksheet(std::string_view bytes, const CellWrites& 
         changes.push_back({"ph", std::nullopt});
       }
       if (found && found->style) {
-        changes.push_back(
-            {"s", *found->style == 0 ? std::nullopt : std::optional(std::to_string(*found->style))});
+        changes.push_back({"s", *found->style == 0 ? std::nullopt
+                                                   : std::optional(std::to_string(*found->style))});
       }
       if (!found || !found->value) {
         if (changes.empty()) continue;  // written back as it was
@@ -394,8 +408,8 @@ Result<std::string> rewrite_worksheet(std::string_view bytes, const CellWrites& 
 
 Result<std::string> mark_full_calc_on_load(std::string_view bytes) {
   static constexpr std::string_view kAfterCalc[] = {
-      "oleSize",      "customWorkbookViews", "pivotCaches",       "smartTagPr", "smartTagTypes",
-      "webPublishing", "fileRecoveryPr",     "webPublishObjects", "extLst"};
+      "oleSize",       "customWorkbookViews", "pivotCaches",       "smartTagPr", "smartTagTypes",
+      "webPublishing", "fileRecoveryPr",      "webPublishObjects", "extLst"};
   Copier copy{bytes, {}, 0};
   copy.out.reserve(bytes.size() + 64);
   xml::Reader reader(bytes);

@@ -8,7 +8,9 @@ namespace {
 constexpr std::string_view kHead =
     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
 
-std::string sheet_of(std::string_view body) { return std::string(kHead) + std::string(body) + "</worksheet>"; }
+std::string sheet_of(std::string_view body) {
+  return std::string(kHead) + std::string(body) + "</worksheet>";
+}
 
 CellWrite valued(CellValue v) { return CellWrite{std::nullopt, std::move(v)}; }
 CellWrite styled(std::uint64_t s) { return CellWrite{s, std::nullopt}; }
@@ -67,8 +69,11 @@ TEST(WorksheetRewrite, PutsEveryWriteInPlace) {
        {{cell_key(2, 1), CellInfo{7, false}}}},
       {"white space kept where it matters",
        "<sheetData/>",
-       {{1, {{1, valued(std::string(" a"))}, {2, valued(std::string("a\t"))},
-             {3, valued(std::string("a\nb"))}, {4, valued(std::string("a b"))}}}},
+       {{1,
+         {{1, valued(std::string(" a"))},
+          {2, valued(std::string("a\t"))},
+          {3, valued(std::string("a\nb"))},
+          {4, valued(std::string("a b"))}}}},
        "<sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> a</t>"
        "</is></c><c r=\"B1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">a\t</t></is></c>"
        "<c r=\"C1\" t=\"inlineStr\"><is><t xml:space=\"preserve\">a\nb</t></is></c>"
@@ -110,7 +115,8 @@ TEST(WorksheetRewrite, NamesNewElementsWithThePrefix) {
   const std::string in =
       "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
       "<x:sheetData/></x:worksheet>";
-  const auto out = rewrite_worksheet(in, {{1, {{1, valued(std::string("t"))}, {2, valued(2.0)}}}}, {});
+  const auto out =
+      rewrite_worksheet(in, {{1, {{1, valued(std::string("t"))}, {2, valued(2.0)}}}}, {});
   ASSERT_TRUE(out.has_value()) << out.error().message;
   EXPECT_EQ(*out,
             "<x:worksheet xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
@@ -142,12 +148,14 @@ TEST(WorksheetRewrite, RefusesWhatItCannotWrite) {
 
 TEST(WorksheetRewrite, NumbersAndColumnLetters) {
   const std::pair<double, const char*> numbers[] = {
-      {0.0, "0"}, {-0.0, "0"}, {1.5, "1.5"}, {100, "100"}, {0.0001, "0.0001"},
-      {1e21, "1000000000000000000000"}, {-2.25, "-2.25"}, {0.1 + 0.2, "0.30000000000000004"},
+      {0.0, "0"},         {-0.0, "0"},
+      {1.5, "1.5"},       {100, "100"},
+      {0.0001, "0.0001"}, {1e21, "1000000000000000000000"},
+      {-2.25, "-2.25"},   {0.1 + 0.2, "0.30000000000000004"},
       {1e-7, "0.0000001"}};
   for (const auto& [v, text] : numbers) EXPECT_EQ(number_text(v), text) << v;
-  const std::pair<std::uint32_t, const char*> columns[] = {
-      {0, ""}, {1, "A"}, {26, "Z"}, {27, "AA"}, {702, "ZZ"}, {703, "AAA"}};
+  const std::pair<std::uint32_t, const char*> columns[] = {{0, ""},    {1, "A"},    {26, "Z"},
+                                                           {27, "AA"}, {702, "ZZ"}, {703, "AAA"}};
   for (const auto& [n, text] : columns) EXPECT_EQ(column_letters(n), text) << n;
 }
 

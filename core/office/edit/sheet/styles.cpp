@@ -1,9 +1,9 @@
 #include "core/office/edit/sheet/styles.h"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <charconv>
-
-#include <fmt/format.h>
 
 #include "base/utf8.h"
 #include "core/office/drawing/colors.h"
@@ -33,13 +33,13 @@ std::string first_tag_prefix(std::string_view bytes) {
   while (reader.advance()) {
     const xml::Event& e = reader.event();
     if (e.kind == EventKind::End) break;
-    if (e.kind == EventKind::StartTag || e.kind == EventKind::EmptyTag) return edit_name_prefix(e.name);
+    if (e.kind == EventKind::StartTag || e.kind == EventKind::EmptyTag)
+      return edit_name_prefix(e.name);
   }
   return {};
 }
 
-Entry empty_element(const std::string& prefix, std::string_view name,
-                    std::string_view attrs = {}) {
+Entry empty_element(const std::string& prefix, std::string_view name, std::string_view attrs = {}) {
   std::string tag = prefix + std::string(name);
   if (!attrs.empty()) tag += " " + std::string(attrs);
   return join_element(tag, {});
@@ -49,11 +49,21 @@ std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
           out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
@@ -122,7 +132,8 @@ Result<std::uint64_t> derive_cell_format(StylesPlan& plan, std::uint64_t current
         continue;
       children.push_back(std::move(child));
     }
-    plan.new_fonts.push_back(join_element(parts.start_tag.value_or(plan.prefix + "font"), children));
+    plan.new_fonts.push_back(
+        join_element(parts.start_tag.value_or(plan.prefix + "font"), children));
     attrs.push_back({"fontId", std::to_string(plan.fonts.size() + plan.new_fonts.size() - 1)});
     attrs.push_back({"applyFont", std::string("1")});
   }
@@ -154,7 +165,8 @@ Result<std::uint64_t> derive_cell_format(StylesPlan& plan, std::uint64_t current
       break;
     }
     if (!done && !a.empty())
-      kids.insert(kids.begin(), empty_element(plan.prefix, "alignment", "horizontal=\"" + a + "\""));
+      kids.insert(kids.begin(),
+                  empty_element(plan.prefix, "alignment", "horizontal=\"" + a + "\""));
     attrs.push_back({"applyAlignment", std::string("1")});
   }
   plan.new_cell_xfs.push_back(join_element(start_tag_set_attrs(tag, attrs), kids));
@@ -176,7 +188,9 @@ Result<std::string> rewrite_styles_part(const StylesPlan& plan, std::string_view
     return nullptr;
   };
   const auto existing = [&](std::string_view local) {
-    return local == "fonts" ? plan.fonts.size() : local == "fills" ? plan.fills.size() : plan.cell_xfs.size();
+    return local == "fonts"   ? plan.fonts.size()
+           : local == "fills" ? plan.fills.size()
+                              : plan.cell_xfs.size();
   };
   xml::Reader reader(bytes);
   std::size_t depth = 0, copied = 0;
@@ -187,8 +201,8 @@ Result<std::string> rewrite_styles_part(const StylesPlan& plan, std::string_view
   // A container that new entries need but the part lacks is created in its place in the
   // stylesheet's element order, so that the new entries are not lost.
   static constexpr std::array<std::string_view, 12> kOrder{
-      "numFmts", "fonts", "fills", "borders", "cellStyleXfs", "cellXfs", "cellStyles",
-      "dxfs", "tableStyles", "colors", "extLst", ""};
+      "numFmts",    "fonts", "fills",       "borders", "cellStyleXfs", "cellXfs",
+      "cellStyles", "dxfs",  "tableStyles", "colors",  "extLst",       ""};
   const auto rank = [](std::string_view local) {
     for (std::size_t i = 0; i + 1 < kOrder.size(); ++i)
       if (kOrder[i] == local) return i;
@@ -286,7 +300,8 @@ std::string minimal_stylesheet(const std::optional<std::string_view>& existing) 
       "count=\"1\"><{0}border><{0}left/><{0}right/><{0}top/><{0}bottom/><{0}diagonal/></"
       "{0}border></{0}borders><{0}cellStyleXfs count=\"1\"><{0}xf numFmtId=\"0\" fontId=\"0\" "
       "fillId=\"0\" borderId=\"0\"/></{0}cellStyleXfs><{0}cellXfs count=\"1\"><{0}xf "
-      "numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></{0}cellXfs><{0}cellStyles "
+      "numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" "
+      "xfId=\"0\"/></{0}cellXfs><{0}cellStyles "
       "count=\"1\"><{0}cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/></{0}cellStyles>",
       p);
   out += "</" + name + ">";
@@ -319,7 +334,8 @@ Result<std::string> insert_before_last_close(std::string_view bytes, std::string
   for (auto it = comments.rbegin(); close != std::string_view::npos && it != comments.rend();
        ++it) {
     if (close >= it->second) break;
-    if (close >= it->first) close = it->first == 0 ? std::string_view::npos : bytes.rfind("</", it->first - 1);
+    if (close >= it->first)
+      close = it->first == 0 ? std::string_view::npos : bytes.rfind("</", it->first - 1);
   }
   if (close == std::string_view::npos) return fail(sheet_save_error("no closing tag"));
   std::string out(bytes.substr(0, close));
@@ -363,8 +379,8 @@ std::vector<bool> date_table(const std::optional<std::string>& bytes) {
   const office::sheet::Stylesheet sheet =
       office::sheet::read_stylesheet(tree ? &(*tree)->root() : nullptr, theme);
   for (const auto& format : sheet.cell_formats)
-    dates.push_back(office::sheet::is_date_format(
-        office::sheet::number_format_code(sheet, format.num_fmt_id)));
+    dates.push_back(
+        office::sheet::is_date_format(office::sheet::number_format_code(sheet, format.num_fmt_id)));
   return dates;
 }
 
@@ -397,10 +413,12 @@ Result<PreparedStyles> prepare_styles(const EditPackage& package, std::string_vi
     };
     std::string name = folder + "styles.xml";
     for (int k = 2; taken(name); ++k) name = folder + "styles" + std::to_string(k) + ".xml";
-    const std::string target = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    const std::string target =
+        name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
     const std::string rels_name = rels_part_name(workbook);
     const auto rels_part = package.parts.find(rels_name);
-    if (rels_part == package.parts.end()) return fail(sheet_save_error("no workbook relationships"));
+    if (rels_part == package.parts.end())
+      return fail(sheet_save_error("no workbook relationships"));
     const PartRelationships fresh = part_relationships(package, workbook);
     std::string id = "rIdTwStyles";
     while (fresh.count(id)) id += '1';

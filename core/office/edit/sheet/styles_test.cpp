@@ -15,10 +15,12 @@ using testing::rels_xml;
 constexpr std::string_view kStylesTypes =
     "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
     "<Default Extension=\"xml\" ContentType=\"application/xml\"/></Types>";
-constexpr std::string_view kStylesMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+constexpr std::string_view kStylesMain =
+    "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
 
 std::string styles_with(std::string_view body) {
-  return "<styleSheet xmlns=\"" + std::string(kStylesMain) + "\">" + std::string(body) + "</styleSheet>";
+  return "<styleSheet xmlns=\"" + std::string(kStylesMain) + "\">" + std::string(body) +
+         "</styleSheet>";
 }
 
 TEST(StylesPreparation, CreatesAStylesPartWhenFormatsAreWanted) {
@@ -29,7 +31,10 @@ TEST(StylesPreparation, CreatesAStylesPartWhenFormatsAreWanted) {
     std::string part, id;
   };
   const std::vector<CreateCase> cases = {
-      {"plain", {{"rId1", "worksheet", "worksheets/sheet1.xml", ""}}, {}, "xl/styles.xml",
+      {"plain",
+       {{"rId1", "worksheet", "worksheets/sheet1.xml", ""}},
+       {},
+       "xl/styles.xml",
        "rIdTwStyles"},
       {"a part of that name in another case",
        {{"rId1", "worksheet", "worksheets/sheet1.xml", ""}},
@@ -59,12 +64,12 @@ TEST(StylesPreparation, CreatesAStylesPartWhenFormatsAreWanted) {
     ASSERT_TRUE(prepared->plan.has_value());
     const std::string target = c.part.substr(3);
     EXPECT_TRUE(replaced["xl/_rels/workbook.xml.rels"].ends_with(
-        "<Relationship Id=\"" + c.id + "\" Type=\"" + std::string(kStylesRelType) +
-        "\" Target=\"" + target + "\"/></Relationships>"))
+        "<Relationship Id=\"" + c.id + "\" Type=\"" + std::string(kStylesRelType) + "\" Target=\"" +
+        target + "\"/></Relationships>"))
         << c.what << ": " << replaced["xl/_rels/workbook.xml.rels"];
     EXPECT_TRUE(replaced["[Content_Types].xml"].ends_with(
-        "<Override PartName=\"/" + c.part + "\" ContentType=\"" +
-        std::string(kStylesContentType) + "\"/></Types>"))
+        "<Override PartName=\"/" + c.part + "\" ContentType=\"" + std::string(kStylesContentType) +
+        "\"/></Types>"))
         << c.what;
     EXPECT_TRUE(replaced.count(c.part)) << c.what;
   }
@@ -104,7 +109,8 @@ TEST(StylesPreparation, LeavesThingsAloneOrRefuses) {
   }
   // An empty styles root becomes the minimal stylesheet under the same root.
   {
-    const std::string root = "<styleSheet xmlns=\"" + std::string(kStylesMain) + "\" xmlns:mc=\"m\"/>";
+    const std::string root =
+        "<styleSheet xmlns=\"" + std::string(kStylesMain) + "\" xmlns:mc=\"m\"/>";
     const EditPackage p = package_with(with_styles, root);
     const auto out = prepare_styles(p, "xl/workbook.xml", part_relationships(p, "xl/workbook.xml"),
                                     true, replaced);
@@ -116,10 +122,11 @@ TEST(StylesPreparation, LeavesThingsAloneOrRefuses) {
   }
   // Fonts and fills but no cell formats: kept, and a format change then fails.
   {
-    const std::string styles = styles_with("<fonts count=\"1\"><font/></fonts><cellXfs count=\"0\"/>");
+    const std::string styles =
+        styles_with("<fonts count=\"1\"><font/></fonts><cellXfs count=\"0\"/>");
     const EditPackage p = package_with(with_styles, styles);
-    auto out = prepare_styles(p, "xl/workbook.xml", part_relationships(p, "xl/workbook.xml"),
-                              true, replaced);
+    auto out = prepare_styles(p, "xl/workbook.xml", part_relationships(p, "xl/workbook.xml"), true,
+                              replaced);
     ASSERT_TRUE(out.has_value());
     EXPECT_EQ(out->bytes, styles);
     CellChange bold;

@@ -34,9 +34,9 @@ std::vector<SheetTable> read_sheet_tables(const EditPackage& package, std::strin
         if (ref) {
           const std::size_t colon = ref->find(':');
           const auto first = parse_cell_ref(std::string_view(*ref).substr(0, colon));
-          const auto second = parse_cell_ref(colon == std::string::npos
-                                                 ? std::string_view(*ref)
-                                                 : std::string_view(*ref).substr(colon + 1));
+          const auto second =
+              parse_cell_ref(colon == std::string::npos ? std::string_view(*ref)
+                                                        : std::string_view(*ref).substr(colon + 1));
           if (first && second) {
             table.first_row = first->row;
             table.first_column = first->col;
@@ -58,7 +58,8 @@ SheetTable* header_table_of(std::vector<SheetTable>& tables, std::uint32_t row, 
   return nullptr;
 }
 
-Result<std::string> rename_table_column(SheetTable& table, std::uint32_t col, std::string_view input) {
+Result<std::string> rename_table_column(SheetTable& table, std::uint32_t col,
+                                        std::string_view input) {
   std::string name(!input.empty() && input.front() == '\'' ? input.substr(1) : input);
   const std::size_t position = col - table.first_column;
   bool bad = trim_white_space(name).empty() || name.find_first_of("\r\n") != std::string::npos ||
@@ -75,8 +76,7 @@ namespace {
 
 bool formula_element(std::string_view local) {
   return local == "f" || local == "calculatedColumnFormula" || local == "totalsRowFormula" ||
-         local == "definedName" || local == "formula" || local == "formula1" ||
-         local == "formula2";
+         local == "definedName" || local == "formula" || local == "formula1" || local == "formula2";
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -97,8 +97,8 @@ bool column_named_by_formulas(const EditPackage& package, std::string_view name)
     escaped += c;
   }
   const std::string plain = ascii_lower(name), quoted = ascii_lower(escaped);
-  const std::vector<std::string> needles{"[" + plain + "]", "[@" + plain + "]",
-                                         "[" + quoted + "]", "[@" + quoted + "]"};
+  const std::vector<std::string> needles{"[" + plain + "]", "[@" + plain + "]", "[" + quoted + "]",
+                                         "[@" + quoted + "]"};
   for (const auto& [part, bytes] : package.parts) {
     if (part.size() < 4 || !ascii_iequal(std::string_view(part).substr(part.size() - 4), ".xml"))
       continue;
@@ -134,8 +134,8 @@ Result<std::string> write_table_names(std::string_view bytes, const SheetTable& 
     if ((e.kind != xml::EventKind::StartTag && e.kind != xml::EventKind::EmptyTag) ||
         xml::local_name(e.name) != "tableColumn")
       continue;
-    const AttrChange change{"name", k < table.columns.size() ? std::optional(table.columns[k])
-                                                             : std::nullopt};
+    const AttrChange change{
+        "name", k < table.columns.size() ? std::optional(table.columns[k]) : std::nullopt};
     ++k;
     out.append(bytes.data() + copied, e.offset - copied);
     out += '<';

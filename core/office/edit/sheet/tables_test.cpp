@@ -49,7 +49,8 @@ TEST(TableHeaders, ReadsTheTablesOfAWorksheet) {
 
 TEST(TableHeaders, RenamesAreCheckedAgainstTheOtherNames) {
   const auto fresh = [] {
-    return read_sheet_tables(package_with_table(std::string(kTablePart)), "xl/worksheets/sheet1.xml")[0];
+    return read_sheet_tables(package_with_table(std::string(kTablePart)),
+                             "xl/worksheets/sheet1.xml")[0];
   };
   const std::pair<std::uint32_t, std::string> allowed[] = {
       {2, "Amount"}, {2, "Qty"}, {3, "'Price 2"}, {1, "name"}};
@@ -60,8 +61,8 @@ TEST(TableHeaders, RenamesAreCheckedAgainstTheOtherNames) {
     EXPECT_EQ(*name, input.front() == '\'' ? input.substr(1) : input);
     EXPECT_EQ(t.columns[col - 1], *name);
   }
-  const std::pair<std::uint32_t, std::string> refused[] = {
-      {3, "qty"}, {1, "'"}, {1, "  "}, {1, "a\nb"}, {1, "a\rb"}, {1, ""}};
+  const std::pair<std::uint32_t, std::string> refused[] = {{3, "qty"},  {1, "'"},    {1, "  "},
+                                                           {1, "a\nb"}, {1, "a\rb"}, {1, ""}};
   for (const auto& [col, input] : refused) {
     SheetTable t = fresh();
     const auto name = rename_table_column(t, col, input);
@@ -72,7 +73,8 @@ TEST(TableHeaders, RenamesAreCheckedAgainstTheOtherNames) {
 }
 
 TEST(TableHeaders, WritesEveryColumnNameBack) {
-  SheetTable t = read_sheet_tables(package_with_table(std::string(kTablePart)), "xl/worksheets/sheet1.xml")[0];
+  SheetTable t =
+      read_sheet_tables(package_with_table(std::string(kTablePart)), "xl/worksheets/sheet1.xml")[0];
   ASSERT_TRUE(rename_table_column(t, 2, "A&B").has_value());
   const auto out = write_table_names(kTablePart, t);
   ASSERT_TRUE(out.has_value());

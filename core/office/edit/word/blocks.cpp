@@ -109,8 +109,7 @@ HeadingMap heading_map(const EditNode& root) {
       if (val == "title") {
         level = 1;
       } else if (val.starts_with("heading ")) {
-        if (auto n = small_number(std::string_view(val).substr(8)))
-          level = std::clamp(*n, 1, 9);
+        if (auto n = small_number(std::string_view(val).substr(8))) level = std::clamp(*n, 1, 9);
       }
     }
     if (!level)
@@ -170,7 +169,7 @@ std::optional<std::string> editable_paragraph_text(std::span<const EditNode> chi
     if (name != "r") continue;
     for (const EditNode& rc : c.children)
       if (rc.is_element() && std::find(std::begin(kRunAllowed), std::end(kRunAllowed),
-                                        edit_local_name(rc)) == std::end(kRunAllowed))
+                                       edit_local_name(rc)) == std::end(kRunAllowed))
         return std::nullopt;
     text += word_run_text(c.children);
   }

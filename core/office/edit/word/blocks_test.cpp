@@ -112,7 +112,8 @@ TEST(WordBlocks, HeadingLevelsFromTheStyles) {
       R"(</w:styles>)");
   const HeadingMap map = heading_map(styles.root());
   EXPECT_EQ(map, (HeadingMap{{"H12", 9}, {"H0", 1}, {"T", 1}, {"O2", 3}}));
-  const auto d = read_body(R"(<w:p><w:pPr><w:pStyle w:val="O2"/><w:numPr/></w:pPr></w:p><w:p/>)", map);
+  const auto d =
+      read_body(R"(<w:p><w:pPr><w:pStyle w:val="O2"/><w:numPr/></w:pPr></w:p><w:p/>)", map);
   EXPECT_EQ(para(d.doc, 0).heading, 3);
   EXPECT_TRUE(para(d.doc, 0).list);
   EXPECT_EQ(para(d.doc, 1).heading, 0);

@@ -22,18 +22,28 @@ TEST(WordFormat, RunPropertiesGoWhereTheSequenceWantsThem) {
        R"(<w:rPr><w:rFonts w:ascii="A"/><w:color w:val="000000"/><w:sz w:val="20"/></w:rPr>)",
        {.italic = false},
        R"(<w:rPr><w:rFonts w:ascii="A"/><w:i w:val="0"/><w:iCs w:val="0"/><w:color w:val="000000"/><w:sz w:val="20"/></w:rPr>)"},
-      {"two b become one", "<w:rPr><w:b/><w:b w:val=\"0\"/></w:rPr>", {.bold = true},
+      {"two b become one",
+       "<w:rPr><w:b/><w:b w:val=\"0\"/></w:rPr>",
+       {.bold = true},
        "<w:rPr><w:b/><w:bCs/></w:rPr>"},
       {"underline", "<w:rPr/>", {.underline = false}, R"(<w:rPr><w:u w:val="none"/></w:rPr>)"},
-      {"size rounds halves away from zero", "<w:rPr/>", {.size = 10.25},
+      {"size rounds halves away from zero",
+       "<w:rPr/>",
+       {.size = 10.25},
        R"(<w:rPr><w:sz w:val="21"/><w:szCs w:val="21"/></w:rPr>)"},
       {"size below the range", "<w:rPr/>", {.size = 0.5}, "<w:rPr/>"},
       {"size above the range", "<w:rPr/>", {.size = 2000}, "<w:rPr/>"},
-      {"colour upper-cased", "<w:rPr/>", {.color = " #ff00aa"},
+      {"colour upper-cased",
+       "<w:rPr/>",
+       {.color = " #ff00aa"},
        R"(<w:rPr><w:color w:val="FF00AA"/></w:rPr>)"},
-      {"a name removes the colour", R"(<w:rPr><w:color w:val="FF0000"/></w:rPr>)",
-       {.color = "red"}, "<w:rPr/>"},
-      {"unknown elements stay after", R"(<w:rPr><w:foo/></w:rPr>)", {.bold = true},
+      {"a name removes the colour",
+       R"(<w:rPr><w:color w:val="FF0000"/></w:rPr>)",
+       {.color = "red"},
+       "<w:rPr/>"},
+      {"unknown elements stay after",
+       R"(<w:rPr><w:foo/></w:rPr>)",
+       {.bold = true},
        "<w:rPr><w:b/><w:bCs/><w:foo/></w:rPr>"},
   };
   for (const auto& c : cases) {
@@ -47,16 +57,20 @@ TEST(WordFormat, ParagraphAlignmentAndRuns) {
   auto p = parse_markup(
       R"(<w:p><w:pPr><w:pStyle w:val="A"/><w:spacing w:after="0"/><w:rPr/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)");
   apply_paragraph_format(p.root(), {.align = "center"});
-  EXPECT_EQ(written(p.root()),
-            R"(<w:p><w:pPr><w:pStyle w:val="A"/><w:spacing w:after="0"/><w:jc w:val="center"/><w:rPr/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)");
+  EXPECT_EQ(
+      written(p.root()),
+      R"(<w:p><w:pPr><w:pStyle w:val="A"/><w:spacing w:after="0"/><w:jc w:val="center"/><w:rPr/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)");
   apply_paragraph_format(p.root(), {.align = "justify"});
-  EXPECT_EQ(written(p.root()),
-            R"(<w:p><w:pPr><w:pStyle w:val="A"/><w:spacing w:after="0"/><w:rPr/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)");
+  EXPECT_EQ(
+      written(p.root()),
+      R"(<w:p><w:pPr><w:pStyle w:val="A"/><w:spacing w:after="0"/><w:rPr/></w:pPr><w:r><w:t>x</w:t></w:r></w:p>)");
 
-  auto bare = parse_markup(R"(<w:p><w:r><w:t>x</w:t></w:r><w:hyperlink><w:r><w:t>y</w:t></w:r></w:hyperlink></w:p>)");
+  auto bare = parse_markup(
+      R"(<w:p><w:r><w:t>x</w:t></w:r><w:hyperlink><w:r><w:t>y</w:t></w:r></w:hyperlink></w:p>)");
   apply_paragraph_format(bare.root(), {.bold = true});
-  EXPECT_EQ(written(bare.root()),
-            R"(<w:p><w:pPr><w:rPr><w:b/><w:bCs/></w:rPr></w:pPr><w:r><w:rPr><w:b/><w:bCs/></w:rPr><w:t>x</w:t></w:r><w:hyperlink><w:r><w:t>y</w:t></w:r></w:hyperlink></w:p>)");
+  EXPECT_EQ(
+      written(bare.root()),
+      R"(<w:p><w:pPr><w:rPr><w:b/><w:bCs/></w:rPr></w:pPr><w:r><w:rPr><w:b/><w:bCs/></w:rPr><w:t>x</w:t></w:r><w:hyperlink><w:r><w:t>y</w:t></w:r></w:hyperlink></w:p>)");
 
   auto section = parse_markup(R"(<w:p><w:pPr><w:sectPr/><w:pPrChange/></w:pPr></w:p>)");
   apply_paragraph_format(section.root(), {.italic = true});
@@ -76,13 +90,17 @@ TEST(WordFormat, SummaryOfRunsThatDiffer) {
   const Case cases[] = {
       {"no runs are never all bold", {}, "b", false},
       {"a toggle without a value is on", {"<w:rPr><w:b/></w:rPr>", "<rPr><b/></rPr>"}, "b", true},
-      {"one run switched off", {"<w:rPr><w:b/></w:rPr>", R"(<w:rPr><w:b w:val="false"/></w:rPr>)"},
-       "b", false},
+      {"one run switched off",
+       {"<w:rPr><w:b/></w:rPr>", R"(<w:rPr><w:b w:val="false"/></w:rPr>)"},
+       "b",
+       false},
       {"a run without the toggle", {"<w:rPr><w:i/></w:rPr>", "<w:rPr/>"}, "i", false},
       {"off, none and 0 are off", {R"(<w:rPr><w:u w:val="none"/></w:rPr>)"}, "u", false},
       {"any other value is on", {R"(<w:rPr><w:u w:val="double"/></w:rPr>)"}, "u", true},
       {"a later child switched on counts",
-       {R"(<w:rPr><w:b w:val="0"/><w:b w:val="1"/></w:rPr>)"}, "b", true},
+       {R"(<w:rPr><w:b w:val="0"/><w:b w:val="1"/></w:rPr>)"},
+       "b",
+       true},
   };
   for (const auto& c : cases) {
     std::vector<testing::Parsed> parsed;

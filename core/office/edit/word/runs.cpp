@@ -23,7 +23,8 @@ EditNode rpr_without_tracking(const EditNode& rpr, bool changes_too) {
     if (!c.is_element()) return false;
     const auto name = edit_local_name(c);
     if (name == "rPrChange") return true;
-    return changes_too && (name == "ins" || name == "del" || name == "moveTo" || name == "moveFrom");
+    return changes_too &&
+           (name == "ins" || name == "del" || name == "moveTo" || name == "moveFrom");
   });
   if (copy.children.empty()) copy.self_closing = true;
   return copy;

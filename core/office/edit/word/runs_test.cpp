@@ -52,7 +52,8 @@ TEST(WordRuns, MinimalEditRewritesOnlyTheTouchedRuns) {
 }
 
 TEST(WordRuns, RunTextAndItsRewrite) {
-  auto run = parse_markup(R"(<w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r>)");
+  auto run =
+      parse_markup(R"(<w:r><w:rPr><w:b/></w:rPr><w:t>a</w:t><w:tab/><w:t>b</w:t><w:br/></w:r>)");
   EXPECT_EQ(word_run_text(run.root().children), "a\tb");
 
   set_run_text(run.root(), "\tx");

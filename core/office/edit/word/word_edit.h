@@ -161,7 +161,8 @@ using ParagraphVisit =
     std::function<Result<void>(std::uint64_t number, bool keep, EditNode& paragraph)>;
 // Numbers the body's paragraphs (those standing in the body and in its tables' cells) and visits
 // each; the first visit error ends the walk.
-Result<void> walk_body_paragraphs(std::vector<EditNode>& body_children, const ParagraphVisit& visit);
+Result<void> walk_body_paragraphs(std::vector<EditNode>& body_children,
+                                  const ParagraphVisit& visit);
 
 Para word_para_info(const HeadingMap& headings, std::uint64_t number, bool keep,
                     const EditNode& paragraph);
@@ -241,17 +242,17 @@ struct WordEdits {
 
 inline auto record_fields(const NewPara*) {
   return record<NewPara>("NewPara", field("text", &NewPara::text), field("bold", &NewPara::bold),
-                         field("italic", &NewPara::italic),
-                         field("underline", &NewPara::underline), field("size", &NewPara::size),
-                         field("color", &NewPara::color), field("align", &NewPara::align));
+                         field("italic", &NewPara::italic), field("underline", &NewPara::underline),
+                         field("size", &NewPara::size), field("color", &NewPara::color),
+                         field("align", &NewPara::align));
 }
 inline auto record_fields(const ParaEdit*) {
-  return record<ParaEdit>(
-      "ParaEdit", field("id", &ParaEdit::id), field("text", &ParaEdit::text),
-      defaulted("delete", &ParaEdit::remove), defaulted("after", &ParaEdit::after),
-      field("bold", &ParaEdit::bold), field("italic", &ParaEdit::italic),
-      field("underline", &ParaEdit::underline), field("size", &ParaEdit::size),
-      field("color", &ParaEdit::color), field("align", &ParaEdit::align));
+  return record<ParaEdit>("ParaEdit", field("id", &ParaEdit::id), field("text", &ParaEdit::text),
+                          defaulted("delete", &ParaEdit::remove),
+                          defaulted("after", &ParaEdit::after), field("bold", &ParaEdit::bold),
+                          field("italic", &ParaEdit::italic),
+                          field("underline", &ParaEdit::underline), field("size", &ParaEdit::size),
+                          field("color", &ParaEdit::color), field("align", &ParaEdit::align));
 }
 inline auto record_fields(const WordEdits*) {
   return record<WordEdits>("WordEdits", field("version", &WordEdits::version),

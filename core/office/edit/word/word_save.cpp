@@ -45,9 +45,8 @@ EditNode new_paragraph(const NewPara& add, const EditNode& marked) {
   for (const EditNode& c : marked.children) {
     if (named(c, "pPr") && p.children.empty()) {
       EditNode ppr = edit_clone(c);
-      std::erase_if(ppr.children, [](const EditNode& x) {
-        return named(x, "pPrChange") || named(x, "sectPr");
-      });
+      std::erase_if(ppr.children,
+                    [](const EditNode& x) { return named(x, "pPrChange") || named(x, "sectPr"); });
       for (EditNode& x : ppr.children)
         if (named(x, "rPr")) x = mark_rpr_copy(x);
       if (ppr.children.empty()) ppr.self_closing = true;

@@ -70,7 +70,9 @@ void apply_text_to_runs(EditNode& paragraph, std::string_view old_utf8, std::str
   std::vector<std::size_t> removed;
   for (std::size_t k = 0; k < runs.size(); ++k) {
     const RunAt& run = runs[k];
-    const auto clamp = [&](std::size_t x) { return x < run.start ? run.start : std::min(x, run.end); };
+    const auto clamp = [&](std::size_t x) {
+      return x < run.start ? run.start : std::min(x, run.end);
+    };
     const std::u32string& t = run.text;
     const std::size_t head = std::min(clamp(p) - run.start, t.size());
     const std::size_t tail = std::min(clamp(cut_end) - run.start, t.size());
