@@ -139,9 +139,10 @@ Result<DeleteOutcome> delete_if_unchanged(std::string_view path, const journal::
   const std::string p(path);
   auto opened = platform::open_read_no_wait(p, /*follow_links=*/false);
   if (!opened) {
-    const int err = opened.error().os_code;
-    if (err == ENOENT || err == ENOTDIR) return DeleteOutcome::NotDeleted;
-    if (err == ELOOP) return DeleteOutcome::NotDeleted;  // a link: never followed, never deleted
+    const int code = opened.error().os_code;
+    const auto is = [&](int err) { return code == platform::windows_error_code(err); };
+    if (is(ENOENT) || is(ENOTDIR)) return DeleteOutcome::NotDeleted;
+    if (is(ELOOP)) return DeleteOutcome::NotDeleted;  // a link: never followed, never deleted
     return std::unexpected(std::move(opened.error()));
   }
   const platform::FileStat st = opened->stat;

@@ -83,7 +83,7 @@ struct Input::Source {
     auto got =
         s->file.read_at(static_cast<std::uint64_t>(s->pos),
                         std::span<char>(reinterpret_cast<char*>(buf), static_cast<std::size_t>(n)));
-    if (!got) return AVERROR(got.error().os_code != 0 ? got.error().os_code : EIO);
+    if (!got) return AVERROR(EIO);
     if (*got == 0) return AVERROR_EOF;
     s->pos += static_cast<std::int64_t>(*got);
     return static_cast<int>(*got);
