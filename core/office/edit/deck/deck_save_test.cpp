@@ -1,11 +1,14 @@
 #include "core/office/edit/deck/deck_save.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <sstream>
 
+#include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/office/edit/deck/deck_testing.h"
 #include "core/office/edit/deck/outline.h"
@@ -177,6 +180,85 @@ TEST_F(DeckSave, SlideCheckComparesCountsAndSkipsSlidesBeyondTheRenderer) {
   DeckEdits e = edits();
   e.order = order;
   EXPECT_TRUE(save(e, dir_ / "moved.pptx"));
+}
+
+// What pdfinfo and pdftotext read in a PDF: its page count and each page's text.
+struct PdfRead {
+  int pages = -1;
+  std::vector<std::string> texts;
+};
+
+PdfRead read_pdf(const std::string& pdf, const std::string& home) {
+  PdfRead read;
+  std::string log;
+  if (tw::testing::run_tool("/usr/bin/pdfinfo", {pdf}, home, &log) != 0) return read;
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("Pages:")) read.pages = std::stoi(line.substr(6));
+  if (tw::testing::run_tool("/usr/bin/pdftotext", {pdf, "-"}, home, &log) != 0) return read;
+  // pdftotext ends every page with a form feed.
+  std::istringstream pages(log);
+  for (std::string page; std::getline(pages, page, '\f');) {
+    page.erase(0, page.find_first_not_of(" \n"));
+    page.erase(page.find_last_not_of(" \n") + 1);
+    read.texts.push_back(page);
+  }
+  if (!read.texts.empty() && read.texts.back().empty()) read.texts.pop_back();
+  return read;
+}
+
+// Every deck the save writes opens in LibreOffice as the slides the edits leave, in their order:
+// its PDF has one page per slide, each with that slide's title.
+TEST_F(DeckSave, SavedDecksConvertWithTheirSlidesInOrder) {
+  for (const char* tool : {"/usr/bin/soffice", "/usr/bin/pdfinfo", "/usr/bin/pdftotext"})
+    if (access(tool, X_OK) != 0) GTEST_SKIP() << tool << " is not installed";
+  write(titled(4));
+  auto with_order = [&](DeckEdits e, std::vector<std::uint64_t> order) {
+    e.order = std::move(order);
+    return e;
+  };
+  struct Case {
+    std::string name;
+    DeckEdits edits;
+    std::vector<std::string> titles;
+  };
+  const Case cases[] = {
+      {"retitled",
+       retitled(1, "Second edited"),
+       {"Slide 1", "Second edited", "Slide 3", "Slide 4"}},
+      {"reordered",
+       with_order(edits(), {3, 0, 2, 1}),
+       {"Slide 4", "Slide 1", "Slide 3", "Slide 2"}},
+      {"one deleted", with_order(edits(), {0, 1, 3}), {"Slide 1", "Slide 2", "Slide 4"}},
+      {"retitled reordered and two deleted",
+       with_order(retitled(2, "Third edited"), {2, 0}),
+       {"Third edited", "Slide 1"}},
+      {"every slide deleted", with_order(edits(), {}), {}},
+  };
+  std::vector<std::string> saved_paths;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = dir_ / ("saved-" + std::to_string(saved_paths.size()) + ".pptx");
+    auto saved = save(c.edits, out);
+    ASSERT_TRUE(saved) << saved.error().message;
+    saved_paths.push_back(out);
+  }
+  // One run of LibreOffice converts them all, with its profile in the scratch folder.
+  std::vector<std::string> args = {
+      "--headless",   "--norestore", "-env:UserInstallation=file://" + (dir_ / "profile"),
+      "--convert-to", "pdf",         "--outdir",
+      dir_ / "pdf"};
+  args.insert(args.end(), saved_paths.begin(), saved_paths.end());
+  std::string log;
+  ASSERT_EQ(tw::testing::run_tool("/usr/bin/soffice", args, dir_.path(), &log), 0) << log;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const PdfRead pdf = read_pdf(dir_ / ("pdf/saved-" + std::to_string(i) + ".pdf"), dir_.path());
+    // A presentation with no slides opens in LibreOffice as one empty slide.
+    const std::size_t pages = std::max<std::size_t>(cases[i].titles.size(), 1);
+    EXPECT_EQ(pdf.pages, static_cast<int>(pages)) << log;
+    EXPECT_EQ(pdf.texts, cases[i].titles);
+  }
 }
 
 class DeckPreview : public DeckSave {
