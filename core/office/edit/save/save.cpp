@@ -22,6 +22,17 @@ std::string output_extension(std::string_view destination) {
   return utf8_valid(extension) ? ascii_lowered(extension) : std::string("zip");
 }
 
+// The kind's own checks of what was written, the package as read back and the file as a whole;
+// a refusal is the save's, with its text as the detail.
+Result<void> run_kind_checks(const SaveSteps& steps, const EditPackage& written,
+                             std::string_view written_path) {
+  Result<void> check;
+  if (steps.check_written) check = steps.check_written(written);
+  if (check && steps.check_written_file) check = steps.check_written_file(written_path);
+  if (!check) return fail(save_verify_detail(check.error().message));
+  return {};
+}
+
 }  // namespace
 
 Result<SavedOfficeFile> save_office_package(std::string_view source, std::string_view destination,
@@ -50,16 +61,10 @@ Result<SavedOfficeFile> save_office_package(std::string_view source, std::string
   // The writer copies from the descriptor the gate checked and the loader read.
   TW_TRY(write_edited_package(checked.file, temp->output(), changes));
 
-  VerifiedPackage verified =
-      TW_TRY(verify_saved_package(package, source_problems, changes, temp->output()));
-  if (steps.check_written) {
-    if (auto kind_check = steps.check_written(verified.written); !kind_check)
-      return fail(save_verify_detail(kind_check.error().message));
-  }
-  if (steps.check_written_file) {
-    if (auto file_check = steps.check_written_file(temp->output()); !file_check)
-      return fail(save_verify_detail(file_check.error().message));
-  }
+  auto verifying = verify_saved_package(package, source_problems, changes, temp->output());
+  if (!verifying) return std::unexpected(std::move(verifying.error()));
+  VerifiedPackage verified = std::move(*verifying);
+  TW_TRY(run_kind_checks(steps, verified.written, temp->output()));
 
   TW_TRY(output::safe_replace_output(confirmed, temp->output(), destination));
   SavedOfficeFile saved;
