@@ -21,7 +21,6 @@ inline constexpr std::string_view kAudioExportTag = "audio-export";
 inline constexpr std::string_view kVideoExportTag = "video-export";
 inline constexpr std::string_view kVideoAudioExportTag = "video-audio-export";
 inline constexpr std::string_view kVideoExportRunningText = "影片正在匯出";
-inline constexpr std::string_view kChooseAudioFormatText = "請選擇 MP3、M4A 或 WAV";
 
 // Kept stretches of a recording, each (start, end) in seconds, in playing order.
 struct MediaRanges {
