@@ -88,17 +88,11 @@ Result<editor::AudioExportSpec> ArgValue<editor::AudioExportSpec>::read(const js
 
 Result<editor::AudioOutputFormat> ArgValue<editor::AudioOutputFormat>::read(const json& v) {
   // A variant is its name, or an object of its name alone holding null.
-  const json* name = &v;
-  if (v.is_object() && v.size() == 1 && v.begin()->is_null()) {
-    for (std::size_t i = 0; i < std::size(kFormatNames); ++i)
-      if (v.begin().key() == kFormatNames[i])
-        return editor::AudioOutputFormat{media::audio::ExportFormat(i)};
-    return fail(detail::unknown_variant_text(kFormatNames));
-  }
-  if (!name->is_string()) return fail(invalid_type(v, "enum AudioOutputFormat"));
+  const bool named_object = v.is_object() && v.size() == 1 && v.begin()->is_null();
+  if (!named_object && !v.is_string()) return fail(invalid_type(v, "enum AudioOutputFormat"));
+  const std::string& name = named_object ? v.begin().key() : v.get_ref<const std::string&>();
   for (std::size_t i = 0; i < std::size(kFormatNames); ++i)
-    if (name->get_ref<const std::string&>() == kFormatNames[i])
-      return editor::AudioOutputFormat{media::audio::ExportFormat(i)};
+    if (name == kFormatNames[i]) return editor::AudioOutputFormat{media::audio::ExportFormat(i)};
   return fail(detail::unknown_variant_text(kFormatNames));
 }
 

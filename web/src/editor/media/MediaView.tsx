@@ -53,7 +53,6 @@ function Waveform({
       for (const [start, end] of ranges)
         g.fillRect((start / duration) * width, 0, ((end - start) / duration) * width, height);
     }
-    g.fillStyle = 'currentColor';
     g.fillStyle = getComputedStyle(target).color;
     const step = peaks.length / width;
     for (let x = 0; x < width && peaks.length > 0; x++) {
