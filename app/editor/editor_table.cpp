@@ -8,6 +8,7 @@
 #include "app/editor/binary_rows.h"
 #include "app/editor/frame.h"
 #include "app/editor/image_edit_commands.h"
+#include "app/editor/media_commands.h"
 #include "app/editor/office_deck_edit.h"
 #include "app/editor/office_sheet_edit.h"
 #include "app/editor/office_word_edit.h"
@@ -153,7 +154,7 @@ std::vector<CommandRow> editor_command_rows() {
   std::map<std::string_view, CommandRow> chosen;
   for (auto area : {window_arg_rows(), text_document_rows(), editor_binary_rows(), pdf_tool_rows(),
                     pdf_picture_rows(), image_edit_rows(), office_word_rows(), office_sheet_rows(),
-                    office_deck_rows()})
+                    office_deck_rows(), media_rows()})
     for (auto& row : area) chosen.try_emplace(row.name, std::move(row));
   std::map<std::string_view, CommandRow> shared;
   for (auto& row : main_command_rows()) shared.try_emplace(row.name, std::move(row));

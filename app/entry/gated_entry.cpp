@@ -36,9 +36,11 @@ Result<void> take_body(shell::Invocation& in, Call& call) {
   if (in.body_is_json) {
     if (in.body.find_first_not_of(" \t\r\n") == std::string::npos) return {};  // no arguments
     auto parsed = parse_json(in.body);
-    // Edit lists (image operations, document edits) and settings refuse a key given twice.
+    // Edit lists (image operations, document edits), settings and an audio export's request refuse
+    // a key given twice.
     if (parsed && parsed->is_object() &&
-        (parsed->contains("ops") || parsed->contains("edits") || parsed->contains("settings")))
+        (parsed->contains("ops") || parsed->contains("edits") || parsed->contains("settings") ||
+         parsed->contains("spec")))
       if (auto strict = parse_json_strict(in.body); !strict)
         call.repeated_key = std::move(strict.error().message);
     // Arguments may hold passwords: the text they came in is not left lying in freed memory.

@@ -52,7 +52,6 @@ const handPlainCommands = {
   list_fonts: row()(),
   tools_status: row()(),
   update_check: row()(),
-  audio_meta: row()('path'),
   rdp_conn_list: row()(),
   rdp_conn_save: row()('label', 'target', 'name', 'old'),
   rdp_conn_delete: row()('target'),

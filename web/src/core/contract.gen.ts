@@ -1491,6 +1491,41 @@ export interface ImageExported {
   bytes: number;
 }
 
+/** Kept stretches, each [start, end] in seconds, in playing order; empty keeps the whole recording. */
+export type MediaRanges = [number, number][];
+
+/** What an audio export keeps (ranges), the ten tags the written file carries, its cover (keep, remove, or set from a JPEG or PNG file) and the bit rate of an encoded output (192 when absent); or the same four values as an array. */
+export type AudioExportSpec = { ranges?: [number, number][]; tags?: { title?: string; artist?: string; album?: string; albumArtist?: string; genre?: string; year?: string; track?: string; disc?: string; comment?: string; lyrics?: string }; cover?: { t: 'keep' } | { t: 'remove' } | { t: 'set'; path: string }; kbps?: number } | unknown[];
+
+/** The written format: the source's own (same), MP3, M4A or WAV. */
+export type AudioOutputFormat = 'same' | 'mp3' | 'm4a' | 'wav';
+
+/** The picture area a video export keeps, in source pixels; or the same four values as an array. */
+export type VideoCrop = { x: number; y: number; w: number; h: number } | [number, number, number, number];
+
+/** An audio file's tags, type, length, technical figures, size, cover picture (copied out to a private file) and the lyrics file beside it. */
+export type AudioMeta = { tags: { title: string; artist: string; album: string; albumArtist: string; genre: string; year: string; track: string; disc: string; comment: string; lyrics: string }; format: string; durationMs: number; bitrateKbps: number | null; sampleRate: number | null; channels: number | null; bitDepth: number | null; size: number; cover: { path: string; mime: string; bytes: number } | null; lrc: string | null };
+
+/** A video's length in seconds (null when not finite), picture size and file size (0 when it cannot be read). */
+export interface VideoInfo {
+  duration: number | null;
+  width: number;
+  height: number;
+  size: number;
+}
+
+/** The file an export wrote and its size (0 when it cannot be read). */
+export interface MediaExportResult {
+  path: string;
+  bytes: number;
+}
+
+/** A video export's progress in percent, null when not a finite number. */
+export interface VidProgress {
+  id: string;
+  percent: number | null;
+}
+
 /** An editable text body of a slide: its key on the slide (b0, b1, ... or notes), the shape's name and id (-1 without one; 0 for the notes), its kind (title, body, text, cell or notes), the table row and column of a cell (from 1, else 0), the text of each paragraph, whether it holds fields or line breaks (its text then cannot change), and the format all its runs share (null when they differ). */
 export interface DeckTextBox {
   key: string;
@@ -2184,6 +2219,13 @@ export const declaredPlainCommands = {
   confirm_answer: row<null, { yes: boolean }>()('yes'),
   img_export: row<ImageExported, { src: string; ops: ImageEditOps; out: string; format: ImageExportFormat; quality: number; replace: PdfReplace | null; backup: boolean | null; tw: string | null }>()('src', 'ops', 'out', 'format', 'quality', 'replace', 'backup', 'tw'),
   img_edit_preview: row<Uint8Array, { src: string; ops: ImageEditOps }>()('src', 'ops'),
+  audio_meta: row<AudioMeta, { path: string }>()('path'),
+  audio_wave: row<number[], { path: string }>()('path'),
+  video_info: row<VideoInfo, { path: string }>()('path'),
+  audio_export: row<MediaExportResult, { src: string; spec: AudioExportSpec; out: string; format: AudioOutputFormat; replace: PdfReplace | null; backup: boolean | null }>()('src', 'spec', 'out', 'format', 'replace', 'backup'),
+  video_export: row<MediaExportResult, { src: string; ranges: MediaRanges; out: string; replace: PdfReplace | null; backup: boolean | null; crop: VideoCrop | null; jobId: string }>()('src', 'ranges', 'out', 'replace', 'backup', 'crop', 'jobId'),
+  video_audio_export: row<MediaExportResult, { src: string; ranges: MediaRanges; kbps: number; out: string; format: AudioOutputFormat; replace: PdfReplace | null; backup: boolean | null }>()('src', 'ranges', 'kbps', 'out', 'format', 'replace', 'backup'),
+  video_cancel: row<null, { jobId: string }>()('jobId'),
   office_sheet_grid: row<SheetGrid, { path: string; index: number }>()('path', 'index'),
   office_sheet_save: row<OfficeSaveResult, { path: string; edits: SheetCellEdit[]; out: string; replace: PdfReplace | null; backup: boolean | null; version: string | null }>()('path', 'edits', 'out', 'replace', 'backup', 'version'),
   office_word: row<WordDoc, { path: string }>()('path'),
@@ -2286,9 +2328,6 @@ export const declaredEditorCommands = {
 /** The commands whose subsystem is not built: they answer the not-built error, and declare nothing. */
 export const unbuiltCommands: readonly string[] = [
   'archive_write_info',
-  'audio_export',
-  'audio_meta',
-  'audio_wave',
   'drag_out',
   'explorer_menu_set',
   'explorer_menu_status',
@@ -2348,10 +2387,6 @@ export const unbuiltCommands: readonly string[] = [
   'ssh_set_options',
   'tools_status',
   'update_check',
-  'video_audio_export',
-  'video_cancel',
-  'video_export',
-  'video_info',
   'virustotal_has_key',
   'virustotal_quotas',
   'virustotal_set_key',
@@ -2391,6 +2426,7 @@ export interface EventPayloads {
   screenRecordingStatus: RecordingStatus;
   dragDrop: ShellDrag;
   markupPreviewEscape: string;
+  vidProgress: VidProgress;
   jobProgress: JobProgressEvent;
   jobDone: JobDone;
   jobConflict: JobConflict;
@@ -2433,6 +2469,7 @@ export const eventTable = {
   screenRecordingStatus: ['screen-recording-status', true],
   dragDrop: ['tw:drag-drop', true],
   markupPreviewEscape: ['markup-preview-escape', true],
+  vidProgress: ['vid-progress', true],
   jobProgress: ['job-progress', true],
   jobDone: ['job-done', true],
   jobConflict: ['job-conflict', true],
@@ -2475,6 +2512,7 @@ export const eventSchemas: Readonly<Record<string, string>> = {
   'screen-recording-status': 'RecordingStatus',
   'tw:drag-drop': 'ShellDrag',
   'markup-preview-escape': 'string',
+  'vid-progress': 'VidProgress',
   'job-progress': 'JobProgressEvent',
   'job-done': 'JobDone',
   'job-conflict': 'JobConflict',
@@ -3918,6 +3956,31 @@ export const recordSchemas: Readonly<
       ['width', 'u32', false],
       ['height', 'u32', false],
       ['bytes', 'u64', false],
+    ],
+  },
+  MediaRanges: { fields: [], opaque: true },
+  AudioExportSpec: { fields: [], opaque: true },
+  AudioOutputFormat: { fields: [], opaque: true },
+  VideoCrop: { fields: [], opaque: true },
+  AudioMeta: { fields: [], opaque: true },
+  VideoInfo: {
+    fields: [
+      ['duration', 'f64?', false],
+      ['width', 'u32', false],
+      ['height', 'u32', false],
+      ['size', 'u64', false],
+    ],
+  },
+  MediaExportResult: {
+    fields: [
+      ['path', 'string', false],
+      ['bytes', 'u64', false],
+    ],
+  },
+  VidProgress: {
+    fields: [
+      ['id', 'string', false],
+      ['percent', 'f64?', false],
     ],
   },
   DeckTextBox: {

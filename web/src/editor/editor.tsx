@@ -31,6 +31,8 @@ import { PdfView } from './PdfView';
 import { WordView } from './officeWord/WordView';
 import { SheetView } from './officeSheet/SheetView';
 import { DeckView } from './officeDeck/DeckView';
+import { MediaView } from './media/MediaView';
+import { mediaKindOf } from './media/mediaEdit';
 import { OLD_THEME_KEY, followTheme, windowThemeSources } from './theme';
 import '../components/components.css';
 import './editor.css';
@@ -136,6 +138,13 @@ function EditorPage() {
   // the same name).
   const [deckPath, setDeckPath] = useState<string | null>(null);
   const [deckLoads, setDeckLoads] = useState(0);
+  // A sound or video file opens in the media view: its facts, waveform, kept ranges and export.
+  const [media, setMedia] = useState<{
+    path: string;
+    kind: 'audio' | 'video';
+    load: number;
+  } | null>(null);
+  const mediaLoads = useRef(0);
   const area = useRef<HTMLTextAreaElement>(null);
   const started = useRef(false);
 
@@ -144,6 +153,16 @@ function EditorPage() {
     setWordPath(null);
     setSheetPath(null);
     setDeckPath(null);
+    setMedia(null);
+    const mediaKind = mediaKindOf(path);
+    if (mediaKind) {
+      setPdfPath(null);
+      setMedia({ path, kind: mediaKind, load: ++mediaLoads.current });
+      setOpen({ path, version: null, mtime: 0 });
+      setDirty(false);
+      setStatus(null);
+      return;
+    }
     if (/\.pptx$/i.test(path)) {
       setPdfPath(null);
       setDeckPath(path);
@@ -278,6 +297,7 @@ function EditorPage() {
     wordPath,
     sheetPath,
     deckPath,
+    media,
   });
   keyState.current = {
     open,
@@ -290,6 +310,7 @@ function EditorPage() {
     wordPath,
     sheetPath,
     deckPath,
+    media,
   };
 
   useEffect(() => {
@@ -306,6 +327,7 @@ function EditorPage() {
         wordPath,
         sheetPath,
         deckPath,
+        media,
       } = keyState.current;
       const key = event.key.toLowerCase();
       if (event.key === 'F11') {
@@ -325,7 +347,8 @@ function EditorPage() {
         imagePath === null &&
         wordPath === null &&
         sheetPath === null &&
-        deckPath === null
+        deckPath === null &&
+        media === null
       ) {
         event.preventDefault();
         if (event.shiftKey)
@@ -350,7 +373,8 @@ function EditorPage() {
           imagePath === null &&
           wordPath === null &&
           sheetPath === null &&
-          deckPath === null && (
+          deckPath === null &&
+          media === null && (
             <>
               <label>
                 {translateUi('編碼')}
@@ -387,7 +411,15 @@ function EditorPage() {
             </>
           )}
       </header>
-      {deckPath !== null ? (
+      {media !== null ? (
+        <MediaView
+          key={`${media.load}`}
+          path={media.path}
+          kind={media.kind}
+          onStatus={setStatus}
+          onSaved={(saved, note) => void load(saved).then(() => setStatus(note))}
+        />
+      ) : deckPath !== null ? (
         <DeckView
           key={deckLoads}
           path={deckPath}
