@@ -8,6 +8,7 @@
 #include "app/compose.h"
 #include "app/editor/frame.h"
 #include "app/state/app_state.h"
+#include "app/testing/editor_records.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
@@ -52,26 +53,14 @@ class ImageEdit : public ::testing::Test {
   }
   ojson export_args(const std::string& out, const ojson& ops = ojson::array(),
                     const ojson& replace = nullptr, std::optional<bool> backup = std::nullopt) {
-    ojson args{{"src", src()}, {"ops", ops}, {"out", out}, {"format", "png"}, {"quality", 90},
-               {"replace", replace}};
+    ojson args{{"src", src()},    {"ops", ops},    {"out", out},
+               {"format", "png"}, {"quality", 90}, {"replace", replace}};
     if (backup) args["backup"] = *backup;
     return args;
   }
-  std::vector<journal::Record> journal() const {
-    auto j = journal::journal_read(journal::journal_path(data_dir()));
-    return j ? j->records : std::vector<journal::Record>{};
-  }
+  std::vector<journal::Record> journal() const { return testing::journal_records(data_dir()); }
   std::vector<std::string> log_lines() {
-    if (auto log = entry_->states().get<oplog::OperationLog>()) (*log)->flush();
-    std::vector<std::string> out;
-    std::ifstream in(data_dir() + "/logs/operations.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      auto entry = json::parse(line);
-      out.push_back(entry["operation"].get<std::string>() + " " +
-                    entry["outcome"].get<std::string>() +
-                    (entry["destructive"].get<bool>() ? " destructive" : ""));
-    }
-    return out;
+    return testing::operation_log_lines(entry_->states(), data_dir());
   }
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;
@@ -114,8 +103,8 @@ TEST_F(ImageEdit, ReplacingAsksKeepsTheChosenBackupAndAFailureTakesItAway) {
   const std::string token = first.body.substr(7);
   EXPECT_EQ(read_text(out), "old picture");
   // A refused step after the consent: the backup made for it goes again, the output stays.
-  auto refused = call("img_export", export_args(out, ojson::parse(R"([{"t":"rotate","deg":45}])"),
-                                                token, true));
+  auto refused = call("img_export",
+                      export_args(out, ojson::parse(R"([{"t":"rotate","deg":45}])"), token, true));
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.body, "只能旋轉 90 / 180 / 270 度(收到 45)");
   EXPECT_EQ(read_text(out), "old picture");
@@ -125,12 +114,13 @@ TEST_F(ImageEdit, ReplacingAsksKeepsTheChosenBackupAndAFailureTakesItAway) {
   ASSERT_EQ(replaced.status, 200) << replaced.body;
   EXPECT_NE(read_text(out), "old picture");
   std::size_t zips = 0;
-  for (const auto& e : fsys::directory_iterator(dir_.path())) zips += e.path().extension() == ".zip";
+  for (const auto& e : fsys::directory_iterator(dir_.path()))
+    zips += e.path().extension() == ".zip";
   EXPECT_EQ(zips, 1U);
   EXPECT_TRUE(journal().empty());
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"image-export failed",
-                                                   "image-export failed destructive",
-                                                   "image-export ok destructive"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"image-export failed", "image-export failed destructive",
+                                      "image-export ok destructive"}));
 }
 
 TEST_F(ImageEdit, ArgumentAndPathRefusals) {
@@ -148,11 +138,13 @@ TEST_F(ImageEdit, ArgumentAndPathRefusals) {
       {"format", with("[]", "tiff"),
        "invalid args `format` for command `img_export`: unknown variant, expected one of `png`, "
        "`jpeg`, `webp`, `bmp`, `gif`, `exr`, `hdr`, `psd`"},
-      {"bad list", with(R"([{"t":"Crop"}])"), "invalid args `ops` for command `img_export`: unknown variant `Crop`"},
+      {"bad list", with(R"([{"t":"Crop"}])"),
+       "invalid args `ops` for command `img_export`: unknown variant `Crop`"},
       {"repeated field", with(R"([{"t":"crop","x":0,"x":1,"y":0,"w":1,"h":1}])"),
        "invalid args `ops` for command `img_export`: duplicate key"},
       {"remote output",
-       fmt::format(R"({{"src":"{}","ops":[],"out":"sftp://h/x.png","format":"png","quality":9}})", src()),
+       fmt::format(R"({{"src":"{}","ops":[],"out":"sftp://h/x.png","format":"png","quality":9}})",
+                   src()),
        std::string(kRemoteLocationText)},
   };
   for (const auto& c : cases) {
@@ -170,8 +162,9 @@ TEST_F(ImageEdit, ArgumentAndPathRefusals) {
 }
 
 TEST_F(ImageEdit, PreviewAnswersTheSizeAndAPng) {
-  auto r = call("img_edit_preview",
-                ojson{{"src", src()}, {"ops", ojson::parse(R"([{"t":"crop","x":1,"y":2,"w":7,"h":5}])")}});
+  auto r = call(
+      "img_edit_preview",
+      ojson{{"src", src()}, {"ops", ojson::parse(R"([{"t":"crop","x":1,"y":2,"w":7,"h":5}])")}});
   ASSERT_EQ(r.status, 200) << r.body;
   ASSERT_GT(r.body.size(), 16U);
   EXPECT_EQ(r.body.substr(0, 8), std::string("\x07\0\0\0\x05\0\0\0", 8));

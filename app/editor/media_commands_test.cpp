@@ -10,6 +10,7 @@
 
 #include "app/compose.h"
 #include "app/state/app_state.h"
+#include "app/testing/editor_records.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"
@@ -61,21 +62,9 @@ class MediaCommands : public ::testing::Test {
             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
     return path;
   }
-  std::vector<journal::Record> journal() const {
-    auto j = journal::journal_read(journal::journal_path(data_dir()));
-    return j ? j->records : std::vector<journal::Record>{};
-  }
+  std::vector<journal::Record> journal() const { return testing::journal_records(data_dir()); }
   std::vector<std::string> log_lines() {
-    if (auto log = entry_->states().get<oplog::OperationLog>()) (*log)->flush();
-    std::vector<std::string> out;
-    std::ifstream in(data_dir() + "/logs/operations.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      auto entry = json::parse(line);
-      out.push_back(entry["operation"].get<std::string>() + " " +
-                    entry["outcome"].get<std::string>() +
-                    (entry["destructive"].get<bool>() ? " destructive" : ""));
-    }
-    return out;
+    return testing::operation_log_lines(entry_->states(), data_dir());
   }
   std::vector<std::string> leftovers() const {
     std::vector<std::string> out;

@@ -7,6 +7,7 @@
 
 #include "app/compose.h"
 #include "app/state/app_state.h"
+#include "app/testing/editor_records.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
@@ -52,16 +53,7 @@ class OfficeDeckCommands : public ::testing::Test {
     return json::parse(r.body)["version"].get<std::string>();
   }
   std::vector<std::string> log_lines() {
-    if (auto log = entry_->states().get<oplog::OperationLog>()) (*log)->flush();
-    std::vector<std::string> out;
-    std::ifstream in(data_dir() + "/logs/operations.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      auto entry = json::parse(line);
-      out.push_back(entry["operation"].get<std::string>() + " " +
-                    entry["outcome"].get<std::string>() +
-                    (entry["destructive"].get<bool>() ? " destructive" : ""));
-    }
-    return out;
+    return testing::operation_log_lines(entry_->states(), data_dir());
   }
 
   tw::testing::TempDir dir_;

@@ -9,6 +9,7 @@
 #include "app/compose.h"
 #include "app/editor/frame.h"
 #include "app/state/app_state.h"
+#include "app/testing/editor_records.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
@@ -66,21 +67,9 @@ class OfficeWordCommands : public ::testing::Test {
     if (backup) args["backup"] = *backup;
     return args;
   }
-  std::vector<journal::Record> journal() const {
-    auto j = journal::journal_read(journal::journal_path(data_dir()));
-    return j ? j->records : std::vector<journal::Record>{};
-  }
+  std::vector<journal::Record> journal() const { return testing::journal_records(data_dir()); }
   std::vector<std::string> log_lines() {
-    if (auto log = entry_->states().get<oplog::OperationLog>()) (*log)->flush();
-    std::vector<std::string> out;
-    std::ifstream in(data_dir() + "/logs/operations.jsonl");
-    for (std::string line; std::getline(in, line);) {
-      auto entry = json::parse(line);
-      out.push_back(entry["operation"].get<std::string>() + " " +
-                    entry["outcome"].get<std::string>() +
-                    (entry["destructive"].get<bool>() ? " destructive" : ""));
-    }
-    return out;
+    return testing::operation_log_lines(entry_->states(), data_dir());
   }
   std::size_t zips() const {
     std::size_t n = 0;

@@ -84,8 +84,9 @@ TEST_F(PdfPictures, ABatchWritesNumberedPagesIntoItsOwnFolderAndIsOneUndo) {
   EXPECT_EQ(id2, id + 1);
   EXPECT_EQ(dir2, file("Report pages (2)"));
   // The begin's answer keeps its key order.
-  const auto again = answer("pdf_images_begin",
-                            {{"parent", work()}, {"stem", "a:b?."}, {"total", 1}, {"format", "jpeg"}});
+  const auto again =
+      answer("pdf_images_begin",
+             {{"parent", work()}, {"stem", "a:b?."}, {"total", 1}, {"format", "jpeg"}});
   EXPECT_EQ(again.find("{\"batch\":"), 0u) << again;
   EXPECT_NE(again.find(",\"dir\":\"" + file("a_b_ pages") + "\"}"), std::string::npos) << again;
 
@@ -205,8 +206,8 @@ TEST(MainProgramPageImages, AViewerWindowWritesAndFinishesItsBatch) {
   auto call = [&](const std::string& command, const ojson& args) {
     return call_entry(*entry, command, args.dump(), "viewer-3");
   };
-  auto begun =
-      call("pdf_images_begin", {{"parent", work}, {"stem", "boxes"}, {"total", 2}, {"format", "png"}});
+  auto begun = call("pdf_images_begin",
+                    {{"parent", work}, {"stem", "boxes"}, {"total", 2}, {"format", "png"}});
   ASSERT_EQ(begun.status, 200) << begun.body;
   const auto batch = json::parse(begun.body)["batch"].get<std::uint64_t>();
   auto written = call("pdf_images_page", {{"batch", batch}, {"page", 2}, {"data", kPng}});
@@ -252,22 +253,24 @@ TEST(PageImageBatchTable, ABatchBelongsToTheWindowThatBeganIt) {
 
 TEST_F(PdfPictures, MarkdownIsSavedAsANewFileOnly) {
   const std::string text = "# T\r\n\r\nno final newline";
-  EXPECT_EQ(answer("pdf_save_markdown", {{"out", " " + file("report.MD") + " "}, {"markdown", text}}),
-            "null");
+  EXPECT_EQ(
+      answer("pdf_save_markdown", {{"out", " " + file("report.MD") + " "}, {"markdown", text}}),
+      "null");
   EXPECT_EQ(read_text(file("report.MD")), text);
   EXPECT_EQ(answer("pdf_save_markdown", {{"out", file("report.MD")}, {"markdown", "other"}}),
             "同名檔案已存在，請選擇其他檔名");
   EXPECT_EQ(read_text(file("report.MD")), text);
-  EXPECT_EQ(answer("pdf_save_markdown",
-                   {{"out", file("empty.md")}, {"markdown", ""}, {"image", true}}),
-            "null");
+  EXPECT_EQ(
+      answer("pdf_save_markdown", {{"out", file("empty.md")}, {"markdown", ""}, {"image", true}}),
+      "null");
   EXPECT_EQ(fsys::file_size(file("empty.md")), 0u);
 
   for (const std::string& out : {file("report.markdown"), file(".md"), std::string("report.md"),
-                                file("noext"), work() + "/"})
+                                 file("noext"), work() + "/"})
     EXPECT_EQ(answer("pdf_save_markdown", {{"out", out}, {"markdown", "x"}}), "請選擇 .md 存檔路徑")
         << out;
-  EXPECT_NE(answer("pdf_save_markdown", {{"out", file("missing/x.md")}, {"markdown", "x"}}), "null");
+  EXPECT_NE(answer("pdf_save_markdown", {{"out", file("missing/x.md")}, {"markdown", "x"}}),
+            "null");
 
   const auto records = journal();
   ASSERT_EQ(records.size(), 2u);

@@ -7,6 +7,7 @@
 
 #include "base/utf8.h"
 #include "core/office/drawing/colors.h"
+#include "core/office/edit/sheet/apply.h"
 #include "core/office/edit/sheet/rewrite.h"
 #include "core/office/edit/xml/tree.h"
 #include "core/office/sheet/numfmt.h"
@@ -43,35 +44,6 @@ Entry empty_element(const std::string& prefix, std::string_view name, std::strin
   std::string tag = prefix + std::string(name);
   if (!attrs.empty()) tag += " " + std::string(attrs);
   return join_element(tag, {});
-}
-
-std::string quoted(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else
-          out += c;
-    }
-  }
-  return out + "\"";
 }
 
 }  // namespace
@@ -153,7 +125,7 @@ Result<std::uint64_t> derive_cell_format(StylesPlan& plan, std::uint64_t current
   if (change.align) {
     const std::string& a = *change.align;
     if (a != "" && a != "left" && a != "center" && a != "right")
-      return fail(sheet_save_error("alignment " + quoted(a)));
+      return fail(sheet_save_error("alignment " + quoted_text(a)));
     bool done = false;
     for (Entry& child : kids) {
       if (child.empty() || child[0].local() != "alignment") continue;
