@@ -37,6 +37,22 @@ import { OLD_THEME_KEY, followTheme, windowThemeSources } from './theme';
 import '../components/components.css';
 import './editor.css';
 
+/** The document views that replace the text area, by the kind of file they show. */
+interface DocView {
+  path: string;
+  kind: 'word' | 'sheet' | 'deck' | 'audio' | 'video';
+  load: number;
+}
+
+function docViewKind(path: string): DocView['kind'] | null {
+  const media = mediaKindOf(path);
+  if (media) return media;
+  if (/\.pptx$/i.test(path)) return 'deck';
+  if (/\.docx$/i.test(path)) return 'word';
+  if (/\.xlsx$/i.test(path)) return 'sheet';
+  return null;
+}
+
 interface Open {
   path: string;
   version: string | null;
@@ -129,93 +145,62 @@ function EditorPage() {
   const [pdfPath, setPdfPath] = useState<string | null>(null);
   // A picture opens in the image view: the picture, its information and its EXIF data.
   const [imagePath, setImagePath] = useState<string | null>(null);
-  // A Word document opens in the Word view: its paragraphs, edited and saved as a document.
-  const [wordPath, setWordPath] = useState<string | null>(null);
-  const [wordRead, setWordRead] = useState(0);
-  // A workbook opens in the sheet mode: its worksheets as grids to type into.
-  const [sheetPath, setSheetPath] = useState<string | null>(null);
-  // A presentation opens in the deck view; each load starts it afresh (also after a save over
-  // the same name).
-  const [deckPath, setDeckPath] = useState<string | null>(null);
-  const [deckLoads, setDeckLoads] = useState(0);
-  // A sound or video file opens in the media view: its facts, waveform, kept ranges and export.
-  const [media, setMedia] = useState<{
-    path: string;
-    kind: 'audio' | 'video';
-    load: number;
-  } | null>(null);
-  const mediaLoads = useRef(0);
+  // A Word document, workbook or presentation opens in its office view, a sound or video file
+  // in the media view; each load starts the view afresh (also after a save over the same name).
+  const [docView, setDocView] = useState<DocView | null>(null);
+  const viewLoads = useRef(0);
   const area = useRef<HTMLTextAreaElement>(null);
   const started = useRef(false);
 
-  const load = useCallback(async (path: string) => {
-    setImagePath(null);
-    setWordPath(null);
-    setSheetPath(null);
-    setDeckPath(null);
-    setMedia(null);
-    const mediaKind = mediaKindOf(path);
-    if (mediaKind) {
-      setPdfPath(null);
-      setMedia({ path, kind: mediaKind, load: ++mediaLoads.current });
-      setOpen({ path, version: null, mtime: 0 });
-      setDirty(false);
-      setStatus(null);
-      return;
-    }
-    if (/\.pptx$/i.test(path)) {
-      setPdfPath(null);
-      setDeckPath(path);
-      setDeckLoads((n) => n + 1);
-      setOpen({ path, version: null, mtime: 0 });
-      setDirty(false);
-      setStatus(null);
-      return;
-    }
-    if (/\.docx$/i.test(path)) {
-      setPdfPath(null);
-      setWordPath(path);
-      setWordRead((n) => n + 1);
-      setOpen({ path, version: null, mtime: 0 });
-      setStatus(null);
-      return;
-    }
-    if (/\.xlsx$/i.test(path)) {
-      setPdfPath(null);
-      setSheetPath(path);
-      setOpen({ path, version: null, mtime: 0 });
-      setStatus(null);
-      return;
-    }
-    if (/\.pdf$/i.test(path)) {
-      setPdfPath(path);
-      setOpen({ path, version: null, mtime: 0 });
-      setStatus(null);
-      return;
-    }
+  // Opens `path` in the document view of its kind; the status line is left to the caller.
+  const showDocView = useCallback((path: string, kind: DocView['kind']) => {
     setPdfPath(null);
-    if (isImagePath(path)) {
-      setImagePath(path);
-      setOpen({ path, version: null, mtime: 0 });
-      setStatus(null);
-      return;
-    }
-    try {
-      const doc = await api.edOpen(path);
-      setOpen({ path: doc.path, version: doc.version, mtime: doc.mtime });
-      setEncoding(doc.encoding);
-      setEol(lineEndOf(doc.text));
-      setText(doc.text);
-      setDirty(false);
-      const reason = noTextReason(doc);
-      setNoText(reason);
-      setStatus(doc.loss && !reason ? lossText(doc.loss) : null);
-      requestAnimationFrame(() => area.current?.focus());
-    } catch (err) {
-      setStatus(errorText(err));
-      requestAnimationFrame(() => area.current?.focus());
-    }
+    setDocView({ path, kind, load: ++viewLoads.current });
+    setOpen({ path, version: null, mtime: 0 });
+    setDirty(false);
   }, []);
+
+  const load = useCallback(
+    async (path: string) => {
+      setImagePath(null);
+      setDocView(null);
+      const kind = docViewKind(path);
+      if (kind) {
+        showDocView(path, kind);
+        setStatus(null);
+        return;
+      }
+      if (/\.pdf$/i.test(path)) {
+        setPdfPath(path);
+        setOpen({ path, version: null, mtime: 0 });
+        setStatus(null);
+        return;
+      }
+      setPdfPath(null);
+      if (isImagePath(path)) {
+        setImagePath(path);
+        setOpen({ path, version: null, mtime: 0 });
+        setStatus(null);
+        return;
+      }
+      try {
+        const doc = await api.edOpen(path);
+        setOpen({ path: doc.path, version: doc.version, mtime: doc.mtime });
+        setEncoding(doc.encoding);
+        setEol(lineEndOf(doc.text));
+        setText(doc.text);
+        setDirty(false);
+        const reason = noTextReason(doc);
+        setNoText(reason);
+        setStatus(doc.loss && !reason ? lossText(doc.loss) : null);
+        requestAnimationFrame(() => area.current?.focus());
+      } catch (err) {
+        setStatus(errorText(err));
+        requestAnimationFrame(() => area.current?.focus());
+      }
+    },
+    [showDocView],
+  );
 
   const save = useCallback(
     async (
@@ -294,10 +279,7 @@ function EditorPage() {
     noText,
     pdfPath,
     imagePath,
-    wordPath,
-    sheetPath,
-    deckPath,
-    media,
+    docView,
   });
   keyState.current = {
     open,
@@ -307,28 +289,14 @@ function EditorPage() {
     noText,
     pdfPath,
     imagePath,
-    wordPath,
-    sheetPath,
-    deckPath,
-    media,
+    docView,
   };
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.isComposing || event.repeat) return;
-      const {
-        open,
-        question,
-        saveAsTarget,
-        saveNow,
-        noText,
-        pdfPath,
-        imagePath,
-        wordPath,
-        sheetPath,
-        deckPath,
-        media,
-      } = keyState.current;
+      const { open, question, saveAsTarget, saveNow, noText, pdfPath, imagePath, docView } =
+        keyState.current;
       const key = event.key.toLowerCase();
       if (event.key === 'F11') {
         event.preventDefault();
@@ -345,10 +313,7 @@ function EditorPage() {
         noText === null &&
         pdfPath === null &&
         imagePath === null &&
-        wordPath === null &&
-        sheetPath === null &&
-        deckPath === null &&
-        media === null
+        docView === null
       ) {
         event.preventDefault();
         if (event.shiftKey)
@@ -369,81 +334,77 @@ function EditorPage() {
     <main className="tw-page editor-page">
       <header className="editor-bar">
         <h1 className="editor-name">{windowTitle(open?.path ?? null, dirty, remoteTitle)}</h1>
-        {pdfPath === null &&
-          imagePath === null &&
-          wordPath === null &&
-          sheetPath === null &&
-          deckPath === null &&
-          media === null && (
-            <>
-              <label>
-                {translateUi('編碼')}
-                <select
-                  id="tw-editor-encoding"
-                  value={encoding}
-                  onChange={(e) => {
-                    setEncoding(e.target.value);
-                    setDirty(true);
-                  }}
-                >
-                  {encodingChoices(encoding).map((e) => (
-                    <option key={e} value={e}>
-                      {e}
-                    </option>
-                  ))}
-                </select>
-              </label>
-              <label>
-                {translateUi('換行')}
-                <select
-                  id="tw-editor-eol"
-                  value={eol}
-                  onChange={(e) => {
-                    setEol(e.target.value as LineEnd);
-                    setDirty(true);
-                  }}
-                >
-                  <option value="crlf">CR LF</option>
-                  <option value="lf">LF</option>
-                  <option value="cr">CR</option>
-                </select>
-              </label>
-            </>
-          )}
+        {pdfPath === null && imagePath === null && docView === null && (
+          <>
+            <label>
+              {translateUi('編碼')}
+              <select
+                id="tw-editor-encoding"
+                value={encoding}
+                onChange={(e) => {
+                  setEncoding(e.target.value);
+                  setDirty(true);
+                }}
+              >
+                {encodingChoices(encoding).map((e) => (
+                  <option key={e} value={e}>
+                    {e}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label>
+              {translateUi('換行')}
+              <select
+                id="tw-editor-eol"
+                value={eol}
+                onChange={(e) => {
+                  setEol(e.target.value as LineEnd);
+                  setDirty(true);
+                }}
+              >
+                <option value="crlf">CR LF</option>
+                <option value="lf">LF</option>
+                <option value="cr">CR</option>
+              </select>
+            </label>
+          </>
+        )}
       </header>
-      {media !== null ? (
+      {docView?.kind === 'audio' || docView?.kind === 'video' ? (
         <MediaView
-          key={`${media.load}`}
-          path={media.path}
-          kind={media.kind}
+          key={docView.load}
+          path={docView.path}
+          kind={docView.kind}
           onStatus={setStatus}
           onSaved={(saved, note) => void load(saved).then(() => setStatus(note))}
         />
-      ) : deckPath !== null ? (
+      ) : docView?.kind === 'deck' ? (
         <DeckView
-          key={deckLoads}
-          path={deckPath}
+          key={docView.load}
+          path={docView.path}
           onStatus={setStatus}
           onUnsaved={setDirty}
           onSaved={(saved, note) => void load(saved).then(() => setStatus(note))}
         />
-      ) : wordPath !== null ? (
+      ) : docView?.kind === 'word' ? (
         <WordView
-          key={wordRead}
-          path={wordPath}
+          key={docView.load}
+          path={docView.path}
           onStatus={setStatus}
           onUnsaved={setDirty}
-          onSaved={(saved) => {
-            // The written file opens in its place; the note of the save stays.
-            setWordPath(saved);
-            setWordRead((n) => n + 1);
-            setOpen({ path: saved, version: null, mtime: 0 });
-          }}
+          // The written file opens in its place; the note of the save stays.
+          onSaved={(saved) => showDocView(saved, 'word')}
+        />
+      ) : docView?.kind === 'sheet' ? (
+        <SheetView
+          key={docView.load}
+          path={docView.path}
+          onStatus={setStatus}
+          onUnsaved={setDirty}
         />
       ) : pdfPath !== null ? (
         <PdfView path={pdfPath} onStatus={setStatus} onUnsaved={setDirty} />
-      ) : sheetPath !== null ? (
-        <SheetView path={sheetPath} onStatus={setStatus} onUnsaved={setDirty} />
       ) : imagePath !== null ? (
         <ImageView path={imagePath} />
       ) : noText !== null ? (
