@@ -136,18 +136,36 @@ struct GridCellLook {
   std::optional<std::string> color, fill;
   std::string align;
 };
+inline auto record_fields(const GridCellLook*) {
+  using C = GridCellLook;
+  return record<C>("GridCell", field("c", &C::c), field("text", &C::text),
+                   field("style", &C::style), field("class", &C::class_names), field("rs", &C::rs),
+                   field("cs", &C::cs), field("input", &C::input), field("formula", &C::formula),
+                   field("kind", &C::kind), field("bold", &C::bold), field("italic", &C::italic),
+                   field("color", &C::color), field("fill", &C::fill), field("align", &C::align));
+}
 struct GridColumnLook {
   std::uint64_t c = 0;
   std::string name;
   double w = 0;
   std::optional<double> left;
 };
+inline auto record_fields(const GridColumnLook*) {
+  using C = GridColumnLook;
+  return record<C>("GridColumn", field("c", &C::c), field("name", &C::name), field("w", &C::w),
+                   field("left", &C::left));
+}
 struct GridRowLook {
   std::uint64_t r = 0;
   double h = 0;
   std::optional<double> top;
   std::vector<GridCellLook> cells;
 };
+inline auto record_fields(const GridRowLook*) {
+  using R = GridRowLook;
+  return record<R>("GridRow", field("r", &R::r), field("h", &R::h), field("top", &R::top),
+                   field("cells", &R::cells));
+}
 struct SheetGridCollector {
   std::vector<std::string> sheets;
   std::string font;

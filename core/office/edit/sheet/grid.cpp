@@ -50,16 +50,8 @@ Result<SheetEditGrid> read_sheet_grid(std::string_view path, std::uint64_t index
   grid.lines = collected.lines;
   grid.head = collected.head;
   grid.num_w = collected.num_w;
-  for (auto& col : collected.cols)
-    grid.cols.push_back({col.c, std::move(col.name), col.w, col.left});
-  for (auto& row : collected.rows) {
-    GridRow out{row.r, row.h, row.top, {}};
-    for (auto& c : row.cells)
-      out.cells.push_back({c.c, std::move(c.text), std::move(c.style), std::move(c.class_names),
-                           c.rs, c.cs, std::move(c.input), c.formula, std::move(c.kind), c.bold,
-                           c.italic, std::move(c.color), std::move(c.fill), std::move(c.align)});
-    grid.rows.push_back(std::move(out));
-  }
+  grid.cols = std::move(collected.cols);
+  grid.rows = std::move(collected.rows);
   grid.truncated = html->truncated;
   grid.hints = std::move(html->hints);
   return grid;

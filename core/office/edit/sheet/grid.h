@@ -22,49 +22,11 @@ inline constexpr std::uint64_t kGridMaxCols = 200;
 inline constexpr std::string_view kWorkbookChangedText =
     "活頁簿在開啟後被其他程式修改了，請重新開啟再編輯。";
 
-struct GridCell {
-  std::uint64_t c = 0;
-  std::string text, style, class_names;
-  std::uint64_t rs = 1, cs = 1;
-  std::string input;
-  bool formula = false;
-  std::string kind;
-  bool bold = false, italic = false;
-  std::optional<std::string> color, fill;
-  std::string align;
-};
-inline auto record_fields(const GridCell*) {
-  return record<GridCell>("GridCell", field("c", &GridCell::c), field("text", &GridCell::text),
-                          field("style", &GridCell::style), field("class", &GridCell::class_names),
-                          field("rs", &GridCell::rs), field("cs", &GridCell::cs),
-                          field("input", &GridCell::input), field("formula", &GridCell::formula),
-                          field("kind", &GridCell::kind), field("bold", &GridCell::bold),
-                          field("italic", &GridCell::italic), field("color", &GridCell::color),
-                          field("fill", &GridCell::fill), field("align", &GridCell::align));
-}
-
-struct GridColumn {
-  std::uint64_t c = 0;
-  std::string name;
-  double w = 0;
-  std::optional<double> left;
-};
-inline auto record_fields(const GridColumn*) {
-  return record<GridColumn>("GridColumn", field("c", &GridColumn::c),
-                            field("name", &GridColumn::name), field("w", &GridColumn::w),
-                            field("left", &GridColumn::left));
-}
-
-struct GridRow {
-  std::uint64_t r = 0;
-  double h = 0;
-  std::optional<double> top;
-  std::vector<GridCell> cells;
-};
-inline auto record_fields(const GridRow*) {
-  return record<GridRow>("GridRow", field("r", &GridRow::r), field("h", &GridRow::h),
-                         field("top", &GridRow::top), field("cells", &GridRow::cells));
-}
+// The grid's cells, columns and rows are the ones the sheet's grid writer fills as it draws
+// (their records are declared beside them).
+using GridCell = office::sheet::GridCellLook;
+using GridColumn = office::sheet::GridColumnLook;
+using GridRow = office::sheet::GridRowLook;
 
 struct SheetEditGrid {
   std::vector<std::string> sheets;
