@@ -230,9 +230,11 @@ TEST_F(ArchiveTestRun, ArchiveWideFaults) {
 }
 
 TEST_F(ArchiveTestRun, CancelStopsBeforeOrInsideAMember) {
-  // A small member, then one large enough to take well over one progress interval to decode.
+  // A small member, then one large enough to take well over one progress interval to decode:
+  // text that compresses as text does (a run of zeros, or bytes stored as they are, inflate
+  // faster than one interval on a quick machine).
   make(
-      "mkdir src && printf one > src/a.txt && head -c 400M /dev/zero > src/z.bin && "
+      "mkdir src && printf one > src/a.txt && seq 1 40000000 > src/z.bin && "
       "tar cf - -C src a.txt z.bin | gzip -1 > big.tar.gz && rm src/z.bin && "
       "(cd src && zip -q ../a.zip a.txt && 7zz a -bd -bso0 ../a.7z a.txt >/dev/null && "
       "tar cf ../a.tar a.txt && gzip -c a.txt > ../a.txt.gz)");
@@ -262,7 +264,7 @@ TEST_F(ArchiveTestRun, CancelStopsBeforeOrInsideAMember) {
   EXPECT_EQ(r->ok, 1u);
   EXPECT_EQ(r->files, 2u);
   EXPECT_TRUE(r->bad.empty());
-  EXPECT_LT(r->bytes, 400u << 20);
+  EXPECT_LT(r->bytes, 348888897u);  // the size of z.bin
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.front().current, "z.bin");
 }

@@ -84,6 +84,10 @@ struct StandInRunner {
 };
 
 struct Fixture {
+  // The runners end while their owner still stands, as in the program, whose owner outlives
+  // every runner it started.
+  ~Fixture() { runner.finish(); }
+
   TempDir dir;
   std::string queue_path = dir / "convert-queue.json";
   StandInRunner runner;
