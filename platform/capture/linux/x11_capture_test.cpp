@@ -262,7 +262,12 @@ TEST_F(X11Capture, StillPicturesOfTheScreenCutThePanelAndOfAWindowShowIt) {
 TEST_F(X11Capture, TinyWindowsAreRefusedAndForegroundWaitsEnd) {
   const auto tiny = make_window("tiny", 300, 300, 200, 10, 0x123456);
   ASSERT_TRUE(wait_for([&] { return listed(tiny).has_value(); }));
-  EXPECT_EQ(grab_target(listed(tiny)->id, false).error(), RecordingError::kInvalidSize);
+  // Refused once the window manager has given it its place (until then the window can still
+  // report the size of its frame).
+  EXPECT_TRUE(wait_for([&] {
+    const auto grabbed = grab_target(listed(tiny)->id, false);
+    return !grabbed && grabbed.error() == RecordingError::kInvalidSize;
+  }));
 
   std::atomic<bool> stop{true};
   EXPECT_EQ(wait_for_foreground(tiny, stop), 8);
