@@ -212,7 +212,10 @@ class ChartsBesideTools : public ::testing::Test {
       std::string name = "drawn-from-" + book.label + "-" + std::string(t->text);
       for (auto& c : name)
         if (c == ' ') c = '-';
-      const std::string file = out_ + "/" + name + ".svg";
+      // Checked from a private copy: the kept one in the shared output folder may be rewritten
+      // meanwhile by another run of this test (the whole program beside its single cases).
+      write_text(out_ + "/" + name + ".svg", svg);
+      const std::string file = dir_->path() + "/" + name + ".svg";
       write_text(file, svg);
       const auto [code, output] = run_tool("/usr/bin/xmllint", {"--noout", file}, dir_->path());
       EXPECT_EQ(code, 0) << file << ": " << output;

@@ -114,7 +114,7 @@ class X11Capture : public ::testing::Test {
   // 40 pixels of the screen.
   xcb_window_t make_window(const std::string& title, std::int16_t x, std::int16_t y,
                            std::uint16_t w, std::uint16_t h, std::uint32_t colour,
-                           bool dock = false) {
+                           bool dock = false, bool undecorated = false) {
     const xcb_window_t win = xcb_generate_id(c_);
     const std::uint32_t values[] = {colour};
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, win, screen_->root, x, y, w, h, 0,
@@ -126,6 +126,10 @@ class X11Capture : public ::testing::Test {
       set_cardinals(win, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, {atom("_NET_WM_WINDOW_TYPE_DOCK")});
       set_cardinals(win, "_NET_WM_STRUT_PARTIAL", XCB_ATOM_CARDINAL,
                     {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1599});
+    }
+    if (undecorated) {
+      // Motif hints asking for no decorations, so the frame is the window's own size.
+      set_cardinals(win, "_MOTIF_WM_HINTS", atom("_MOTIF_WM_HINTS"), {2, 0, 0, 0, 0});
     }
     xcb_map_window(c_, win);
     xcb_flush(c_);
@@ -260,7 +264,8 @@ TEST_F(X11Capture, StillPicturesOfTheScreenCutThePanelAndOfAWindowShowIt) {
 }
 
 TEST_F(X11Capture, TinyWindowsAreRefusedAndForegroundWaitsEnd) {
-  const auto tiny = make_window("tiny", 300, 300, 200, 10, 0x123456);
+  // Undecorated: a title bar would make its frame tall enough to record.
+  const auto tiny = make_window("tiny", 300, 300, 200, 10, 0x123456, false, true);
   ASSERT_TRUE(wait_for([&] { return listed(tiny).has_value(); }));
   // Refused once the window manager has given it its place (until then the window can still
   // report the size of its frame).
