@@ -402,7 +402,9 @@ TEST_F(Recording, AWindowAtAHeldFrameRateWithTheToneStoppedByTheHotkey) {
   EXPECT_FALSE(run.progress.front().finishing);
   EXPECT_TRUE(run.progress.back().finishing);
   const auto stop_ms = run.progress.back().elapsed_ms;
-  EXPECT_GE(stop_ms, 1900u);
+  // The clock starts at the first frame, after the recorder's preparation (slow under the
+  // sanitizers): the two seconds the test waited, less that.
+  EXPECT_GE(stop_ms, 1000u);
   EXPECT_LT(stop_ms, 4000u) << "the hotkey did not stop the recording";
 
   const std::string file = run.outcome.path;
