@@ -23,3 +23,11 @@ if(TW_MOLD)
   # Named ahead of the objects, libstdc++ settles them and archives give only what is called.
   add_link_options(LINKER:--push-state,--as-needed,-lstdc++,--pop-state)
 endif()
+
+# The libraries are thin archives: they name their objects, which stay in the build folder,
+# instead of holding a second copy of each. A build folder (four of them in a full test run)
+# takes gigabytes less, and the linker reads the same objects.
+foreach(lang C CXX)
+  set(CMAKE_${lang}_ARCHIVE_CREATE "<CMAKE_AR> qcT <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${lang}_ARCHIVE_APPEND "<CMAKE_AR> qT <TARGET> <LINK_FLAGS> <OBJECTS>")
+endforeach()

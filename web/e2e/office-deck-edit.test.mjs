@@ -168,8 +168,9 @@ describe("the editor's presentation view", { timeout: 180_000 }, () => {
       // Ctrl+S over the open file asks first; Enter replaces it with the backup box ticked.
       await page.keyboard.press('Control+s');
       await page.getByText('這個位置已經有同名檔案。要取代嗎？').waitFor();
-      await page.locator('#tw-deck-save-ok:focus', { hasText: '取代舊檔' }).waitFor();
-      assert.equal(await page.locator('#tw-deck-save-backup').isChecked(), true);
+      await page.locator('#tw-pdf-run', { hasText: '取代舊檔' }).waitFor();
+      await page.locator('#tw-pdf-out:focus').waitFor();
+      assert.equal(await page.locator('#tw-pdf-backup').isChecked(), true);
       await page.keyboard.press('Enter');
       await status.filter({ hasText: '已儲存' }).waitFor();
       assert.match(await status.textContent(), /原檔備份在/);
@@ -190,14 +191,14 @@ describe("the editor's presentation view", { timeout: 180_000 }, () => {
       await page.keyboard.press('End');
       await page.keyboard.type(' again');
       await page.keyboard.press('Control+Shift+s');
-      const out = page.locator('#tw-deck-save-out');
-      await page.locator('#tw-deck-save-out:focus').waitFor();
+      const out = page.locator('#tw-pdf-out');
+      await page.locator('#tw-pdf-out:focus').waitFor();
       await page.keyboard.press('Escape');
       await out.waitFor({ state: 'detached' });
       const copy = join(root, 'copy.pptx');
       assert.ok(!existsSync(copy));
       await page.keyboard.press('Control+Shift+s');
-      await page.locator('#tw-deck-save-out:focus').waitFor();
+      await page.locator('#tw-pdf-out:focus').waitFor();
       await out.fill(copy);
       await page.keyboard.press('Enter');
       await status.filter({ hasText: 'copy.pptx' }).waitFor();

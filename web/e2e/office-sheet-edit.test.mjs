@@ -137,10 +137,10 @@ describe("the editor's workbook mode", { timeout: 300_000 }, () => {
 
       // Ctrl+S over the file: the replace question with its backup box, Enter replaces.
       await page.keyboard.press('Control+s');
-      const run = page.locator('#tw-sheet-save-run');
+      const run = page.locator('#tw-pdf-run');
       await run.filter({ hasText: '取代舊檔' }).waitFor();
-      assert.equal(await page.locator('#tw-sheet-backup').isChecked(), true);
-      await page.locator('#tw-sheet-save-out').focus();
+      assert.equal(await page.locator('#tw-pdf-backup').isChecked(), true);
+      await page.locator('#tw-pdf-out:focus').waitFor();
       await page.keyboard.press('Enter');
       await status.filter({ hasText: '已儲存' }).waitFor();
       assert.ok(
@@ -167,7 +167,7 @@ describe("the editor's workbook mode", { timeout: 300_000 }, () => {
       await cell('A2').click();
       await typeInto('4');
       await page.keyboard.press('Control+Shift+s');
-      const out = page.locator('#tw-sheet-save-out:focus');
+      const out = page.locator('#tw-pdf-out:focus');
       await out.waitFor();
       const copy = join(root, 'Copy.xlsx');
       await out.fill(copy);

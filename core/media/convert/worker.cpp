@@ -18,6 +18,7 @@
 #include "core/media/convert/planner.h"
 #include "core/media/probe/probe.h"
 #include "core/media/tags/audio_meta.h"
+#include "core/media/video/codec_text.h"
 #include "core/output/placement.h"
 #include "core/picture/jpeg_encode.h"
 #include "core/picture/picture.h"
@@ -267,6 +268,17 @@ std::string tool_failed(std::string_view prefix, const platform::ProgramOutput& 
   return std::string(prefix) + why;
 }
 
+// ffmpeg names a stream it has no decoder for as "Decoder (codec <name>) not found for input
+// stream ...". Such a failure carries the missing-codec marker, so that the codec failure texts
+// can say which codec the machine lacks.
+std::string video_tool_failed(const platform::ProgramOutput& run) {
+  std::string why = tool_failed(kVideoFailedPrefix, run);
+  const auto decoder = run.errors.find("Decoder (codec ");
+  if (decoder != std::string::npos && run.errors.find(") not found", decoder) != std::string::npos)
+    why += " (" + std::string(video::kCodecMissingMarker) + ")";
+  return why;
+}
+
 // Removes a scratch folder of this run, whatever happens to the conversion.
 struct FolderGone {
   std::string path;
@@ -468,7 +480,7 @@ ConvertOneResult convert_video(const WorkerJob& job, const WorkerProgressFn& pro
     platform::ProgramOutput run;
     run.code = *code;
     run.errors = errors;
-    return tool_failed(kVideoFailedPrefix, run);
+    return video_tool_failed(run);
   }
   if (auto placed = output::safe_replace_output(*target, temp->output(), job.out); !placed)
     return placed.error().message;
@@ -511,6 +523,9 @@ ConvertOneResult convert_one(const WorkerJob& job, const WorkerProgressFn& progr
       break;
     case ConvertKind::Video:
       converted = convert_video(job, progress);
+      // A decoder this machine lacks is explained by the codec of the source.
+      if (auto* why = std::get_if<std::string>(&converted))
+        *why = video::video_codec_error_text(*why, job.src);
       break;
   }
   if (!std::holds_alternative<std::uint64_t>(converted)) return converted;

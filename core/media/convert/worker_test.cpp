@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 
@@ -347,6 +348,39 @@ TEST(ConvertWorkerProcess, VideosReportRisingProgress) {
     lines.remove_prefix(nl + 1);
   }
   EXPECT_EQ(probe_field(dir, out, "stream=codec_name"), "h264\naac");
+}
+
+// A video whose codec ffmpeg has no decoder for is explained by the codec its track names.
+TEST(ConvertWorkerProcess, AVideoWithoutADecoderNamesItsCodec) {
+  TempDir dir;
+  const std::string made = dir / "made.mp4";
+  ASSERT_EQ(tw::testing::run_tool("/usr/bin/ffmpeg",
+                                  {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                                   "testsrc=size=64x48:rate=10:duration=1", "-c:v", "libx264",
+                                   "-pix_fmt", "yuv420p", made},
+                                  dir.path()),
+            0);
+  // The track's sample entry renamed to a code no decoder knows.
+  std::string bytes;
+  {
+    std::ifstream in(made, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const auto entry = bytes.find("avc1", bytes.find("stsd"));
+  ASSERT_NE(entry, std::string::npos);
+  bytes.replace(entry, 4, "qqqq");
+  const std::string src = dir / "odd.mp4";
+  std::ofstream(src, std::ios::binary) << bytes;
+
+  const std::string out = dir / "odd.out.mp4";
+  const WorkerRun run = run_worker(job_json("video", src, out));
+  EXPECT_EQ(
+      run.output.substr(run.output.rfind("ERR ")),
+      "ERR "
+      "這台電腦沒有「qqqq」影片的解碼器，無法轉檔。請安裝對應的解碼器後再試，或改用其他程式轉成 "
+      "H.264。\n")
+      << run.output;
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST(ConvertWorkerProcess, HangSwitchReportsOneProgressLineAndWaits) {

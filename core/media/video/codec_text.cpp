@@ -10,7 +10,7 @@ namespace tw::media::video {
 namespace {
 
 constexpr std::array<std::string_view, 5> kTriggers = {"0XC00DA7FC", "0XC00D5212", "0XC00D36C4",
-                                                       "0XC00D36B4", "CODECNOTFOUND"};
+                                                       "0XC00D36B4", kCodecMissingMarker};
 
 std::uint64_t be(std::string_view b, std::size_t at, int bytes) {
   std::uint64_t v = 0;

@@ -21,6 +21,10 @@ inline constexpr std::string_view kNoDecoderForText =
 inline constexpr std::string_view kNoDecoderText =
     "這台電腦沒有這種影片的解碼器，無法轉檔。請安裝對應的解碼器後再試，或改用其他程式轉成 H.264。";
 
+// What a failure text carries when a decoder is missing (the FFmpeg layer writes it in place of
+// the library's error number; a failure of the ffmpeg program gets it added).
+inline constexpr std::string_view kCodecMissingMarker = "CODECNOTFOUND";
+
 // The largest part of a moov box that is read.
 inline constexpr std::uint64_t kMoovReadLimit = 64ull << 20;
 

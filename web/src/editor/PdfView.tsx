@@ -85,6 +85,7 @@ export function OutputDialog<T = PdfOutput>({
   children,
   initialOut,
   initialToken = null,
+  initialChanged = false,
   fileKind = ['PDF', ['pdf']],
   runLabel = translateUi('產生新檔'),
   losses = [],
@@ -98,6 +99,7 @@ export function OutputDialog<T = PdfOutput>({
   children?: ReactNode;
   initialOut: string;
   initialToken?: string | null;
+  initialChanged?: boolean;
   fileKind?: [string, string[]];
   runLabel?: string;
   losses?: string[];
@@ -108,7 +110,7 @@ export function OutputDialog<T = PdfOutput>({
 }) {
   const [out, setOut] = useState(initialOut);
   const [token, setToken] = useState<string | null>(initialToken);
-  const [changed, setChanged] = useState(false);
+  const [changed, setChanged] = useState(initialChanged);
   const [backup, setBackup] = useState(true);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);

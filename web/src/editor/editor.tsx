@@ -404,7 +404,9 @@ function EditorPage() {
           onUnsaved={setDirty}
         />
       ) : pdfPath !== null ? (
-        <PdfView path={pdfPath} onStatus={setStatus} onUnsaved={setDirty} />
+        // A new file starts a fresh view: the last file's pages are never shown, nor acted on, as
+        // if they were the new one's while it loads.
+        <PdfView key={pdfPath} path={pdfPath} onStatus={setStatus} onUnsaved={setDirty} />
       ) : imagePath !== null ? (
         <ImageView path={imagePath} />
       ) : noText !== null ? (
@@ -442,7 +444,7 @@ function EditorPage() {
             '文字模式:內容 tw-editor-text,編碼 tw-editor-encoding,換行 tw-editor-eol,狀態 tw-editor-status。',
           ),
           translateUi(
-            '簡報模式(.pptx):投影片清單 tw-deck-slides(上下鍵選投影片,Alt+上下鍵移動,Delete 刪除),文字方塊 tw-deck-box-b0、tw-deck-box-b1…,備忘稿 tw-deck-box-notes,預覽 tw-deck-picture;儲存對話框的路徑 tw-deck-save-out,確定 tw-deck-save-ok。',
+            '簡報模式(.pptx):投影片清單 tw-deck-slides(上下鍵選投影片,Alt+上下鍵移動,Delete 刪除),文字方塊 tw-deck-box-b0、tw-deck-box-b1…,備忘稿 tw-deck-box-notes,預覽 tw-deck-picture;儲存對話框的路徑 tw-pdf-out,確定 tw-pdf-run。',
           ),
           translateUi(
             'Word 模式(.docx):段落欄位 input[data-para],工具列 tw-word-bold、tw-word-italic、tw-word-underline、tw-word-size、tw-word-color、tw-word-align;段落裡 Enter 插入段落,Ctrl+Shift+Delete 刪除段落。',

@@ -3,13 +3,14 @@
 // speaker notes to edit. The picture follows the changes 350 ms after the last one; a save
 // (Ctrl+S over the file, Ctrl+Shift+S under another name) writes a verified copy and opens it.
 
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { api } from '../../core/api';
-import type { DeckTextBox, SlideSvg } from '../../core/contract.gen';
+import type { DeckTextBox, OfficeSaveResult, SlideSvg } from '../../core/contract.gen';
 import { translateBackend, translateUi } from '../../core/lang';
-import { DialogFrame } from '../../components/DialogFrame';
-import { CheckRow, onEnter } from '../../components/fields';
-import { failureText, outputQuestion, sizeText } from '../pdfTools';
+import { CheckRow } from '../../components/fields';
+import { OutputDialog } from '../PdfView';
+import { failureText, sizeText } from '../pdfTools';
+import { useSaveKeys } from '../officeSave';
 import {
   boxKeyAt,
   boxText,
@@ -46,109 +47,6 @@ function kindLabel(box: DeckTextBox): string {
 
 function svgUrl(svg: string): string {
   return `data:image/svg+xml;charset=utf-8,${encodeURIComponent(svg)}`;
-}
-
-interface SaveQuestion {
-  out: string;
-  token: string | null;
-  changed: boolean;
-  asNew: boolean;
-}
-
-function SaveDialog({
-  question,
-  onRun,
-  onClose,
-}: {
-  question: SaveQuestion;
-  onRun: (out: string, token: string | null, backup: boolean | null) => Promise<string | null>;
-  onClose: () => void;
-}) {
-  const [out, setOut] = useState(question.out);
-  const [token, setToken] = useState(question.token);
-  const [changed, setChanged] = useState(question.changed);
-  const [backup, setBackup] = useState(true);
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const run = async () => {
-    if (busy || out.trim() === '') return;
-    setBusy(true);
-    setError(null);
-    const failed = await onRun(out.trim(), token, token === null ? null : backup);
-    setBusy(false);
-    if (failed === null) return;
-    const q = outputQuestion(failed);
-    if (q?.kind === 'exists' || q?.kind === 'changed') {
-      setToken(q.token);
-      setChanged(q.kind === 'changed');
-    } else if (q?.kind === 'askBackup') {
-      setError(translateUi('舊檔有 {0},要不要先備份請勾選後再按一次。', sizeText(q.size)));
-    } else setError(translateBackend(failed));
-  };
-  return (
-    <DialogFrame
-      title={question.asNew ? translateUi('另存新檔') : translateUi('儲存簡報')}
-      onClose={onClose}
-      busy={busy}
-      footer={
-        <>
-          <button type="button" onClick={onClose}>
-            {translateUi('取消')}
-          </button>
-          <button
-            id="tw-deck-save-ok"
-            type="button"
-            data-default="true"
-            autoFocus={!question.asNew}
-            disabled={busy || out.trim() === ''}
-            onClick={() => void run()}
-          >
-            {busy
-              ? translateUi('處理中…')
-              : token !== null
-                ? translateUi('取代舊檔')
-                : translateUi('儲存')}
-          </button>
-        </>
-      }
-    >
-      <label className="dialog-field">
-        {translateUi('存到')}
-        <input
-          id="tw-deck-save-out"
-          className="tw-input"
-          autoFocus={question.asNew}
-          value={out}
-          spellCheck={false}
-          onChange={(e) => {
-            setOut(e.target.value);
-            setToken(null);
-          }}
-          onKeyDown={onEnter(() => void run())}
-        />
-      </label>
-      {token !== null && (
-        <div className="pdf-replace" role="alert">
-          <p>
-            {changed
-              ? translateUi('目的地檔案已變更，請重新確認是否取代。')
-              : translateUi('這個位置已經有同名檔案。要取代嗎？')}
-          </p>
-          <CheckRow
-            id="tw-deck-save-backup"
-            label={translateUi('取代前先把舊檔壓縮備份成同資料夾的 .zip')}
-            checked={backup}
-            onChange={setBackup}
-          />
-        </div>
-      )}
-      {error && (
-        <p id="tw-deck-save-error" className="pdf-warn" role="alert">
-          {error}
-        </p>
-      )}
-    </DialogFrame>
-  );
 }
 
 function BoxEditor({
@@ -246,7 +144,6 @@ export function DeckView({
   const [at, setAt] = useState(0);
   const [picture, setPicture] = useState<SlideSvg | null>(null);
   const [pictureError, setPictureError] = useState<string | null>(null);
-  const [question, setQuestion] = useState<SaveQuestion | null>(null);
   const list = useRef<HTMLOListElement>(null);
 
   useEffect(() => {
@@ -310,63 +207,32 @@ export function DeckView({
     };
   }, [path, editsText, at, slides]);
 
-  const runSave = useCallback(
-    async (out: string, token: string | null, backup: boolean | null): Promise<string | null> => {
-      if (!state) return null;
-      const record = deckEdits(state);
-      if (!record) {
-        setQuestion(null);
-        onStatus(translateUi('沒有要儲存的變更'));
-        return null;
-      }
-      try {
-        const saved = await api.officeDeckSave(path, record, out, token, backup);
-        setQuestion(null);
-        onSaved(
-          saved.path,
-          saved.backup
-            ? translateUi(
-                '已儲存 {0}({1}),原檔備份在 {2}',
-                saved.path,
-                sizeText(saved.bytes),
-                saved.backup,
-              )
-            : translateUi('已儲存 {0}({1})', saved.path, sizeText(saved.bytes)),
-        );
-        return null;
-      } catch (err) {
-        return failureText(err);
-      }
-    },
-    [state, path, onStatus, onSaved],
-  );
-
-  // Ctrl+S asks only when the file is there (it always is for the open deck): the question
-  // opens at once with the replace step; Ctrl+Shift+S asks for the name first.
-  const keyState = useRef({ state, question, runSave });
-  keyState.current = { state, question, runSave };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.isComposing || event.repeat) return;
-      const { state, question, runSave } = keyState.current;
-      if (!state || question) return;
-      if (!(event.ctrlKey && !event.altKey && event.key.toLowerCase() === 's')) return;
-      event.preventDefault();
-      if (event.shiftKey) {
-        setQuestion({ out: path, token: null, changed: false, asNew: true });
-        return;
-      }
-      void runSave(path, null, null).then((failed) => {
-        if (failed === null) return;
-        const q = outputQuestion(failed);
-        if (q?.kind === 'exists' || q?.kind === 'changed')
-          setQuestion({ out: path, token: q.token, changed: q.kind === 'changed', asNew: false });
-        else onStatus(translateBackend(failed));
-      });
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [path, onStatus]);
+  const save = (out: string, replace: string | null, backup: boolean | undefined) => {
+    const record = state ? deckEdits(state) : null;
+    if (!record) return Promise.reject(new Error(translateUi('沒有要儲存的變更')));
+    return api.officeDeckSave(path, record, out, replace, backup ?? null);
+  };
+  const done = (saved: OfficeSaveResult) => {
+    setQuestion(null);
+    onSaved(
+      saved.path,
+      saved.backup
+        ? translateUi(
+            '已儲存 {0}({1}),原檔備份在 {2}',
+            saved.path,
+            sizeText(saved.bytes),
+            saved.backup,
+          )
+        : translateUi('已儲存 {0}({1})', saved.path, sizeText(saved.bytes)),
+    );
+  };
+  const [question, setQuestion] = useSaveKeys({
+    path,
+    ready: () => state !== null,
+    save,
+    onDone: done,
+    onFailed: onStatus,
+  });
 
   if (loadError)
     return (
@@ -496,9 +362,15 @@ export function DeckView({
         </div>
       </section>
       {question && (
-        <SaveDialog
-          question={question}
-          onRun={runSave}
+        <OutputDialog<OfficeSaveResult>
+          title={question.token === null ? translateUi('另存新檔') : translateUi('儲存簡報')}
+          initialOut={question.out}
+          initialToken={question.token}
+          initialChanged={question.changed}
+          fileKind={[translateUi('簡報'), ['pptx']]}
+          runLabel={translateUi('儲存')}
+          run={save}
+          onDone={done}
           onClose={() => {
             setQuestion(null);
             focusList();

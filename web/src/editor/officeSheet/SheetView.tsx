@@ -6,11 +6,11 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { api } from '../../core/api';
-import type { SheetGrid } from '../../core/contract.gen';
+import type { OfficeSaveResult, SheetGrid } from '../../core/contract.gen';
 import { translateBackend, translateUi } from '../../core/lang';
-import { DialogFrame } from '../../components/DialogFrame';
-import { CheckRow, onEnter } from '../../components/fields';
-import { failureText, outputQuestion, sizeText } from '../pdfTools';
+import { OutputDialog } from '../PdfView';
+import { failureText } from '../pdfTools';
+import { useSaveKeys } from '../officeSave';
 import {
   cellEdits,
   cellKey,
@@ -30,13 +30,6 @@ interface Props {
   onUnsaved: (dirty: boolean) => void;
 }
 
-interface SaveAsk {
-  out: string;
-  token: string | null;
-  changed: boolean;
-  error: string | null;
-}
-
 /** A CSS declaration list ("a:b;c:d") as a style object for React. */
 function cssObject(text: string): CSSProperties {
   const out: Record<string, string> = {};
@@ -52,85 +45,6 @@ function cssObject(text: string): CSSProperties {
   return out as CSSProperties;
 }
 
-function SaveDialog({
-  ask,
-  busy,
-  onOut,
-  onRun,
-  onClose,
-  backup,
-  onBackup,
-}: {
-  ask: SaveAsk;
-  busy: boolean;
-  onOut: (out: string) => void;
-  onRun: () => void;
-  onClose: () => void;
-  backup: boolean;
-  onBackup: (on: boolean) => void;
-}) {
-  return (
-    <DialogFrame
-      title={translateUi('儲存活頁簿')}
-      onClose={onClose}
-      busy={busy}
-      footer={
-        <>
-          <button type="button" onClick={onClose}>
-            {translateUi('取消')}
-          </button>
-          <button
-            id="tw-sheet-save-run"
-            type="button"
-            data-default="true"
-            disabled={busy || ask.out.trim() === ''}
-            onClick={onRun}
-          >
-            {busy
-              ? translateUi('處理中…')
-              : ask.token !== null
-                ? translateUi('取代舊檔')
-                : translateUi('儲存')}
-          </button>
-        </>
-      }
-    >
-      <label className="dialog-field">
-        {translateUi('存到')}
-        <input
-          id="tw-sheet-save-out"
-          className="tw-input"
-          value={ask.out}
-          spellCheck={false}
-          autoFocus
-          onChange={(e) => onOut(e.target.value)}
-          onKeyDown={onEnter(onRun)}
-        />
-      </label>
-      {ask.token !== null && (
-        <div className="pdf-replace" role="alert">
-          <p>
-            {ask.changed
-              ? translateUi('目的地檔案已變更，請重新確認是否取代。')
-              : translateUi('這個位置已經有同名檔案。要取代嗎？')}
-          </p>
-          <CheckRow
-            id="tw-sheet-backup"
-            label={translateUi('取代前先把舊檔壓縮備份成同資料夾的 .zip')}
-            checked={backup}
-            onChange={onBackup}
-          />
-        </div>
-      )}
-      {ask.error && (
-        <p id="tw-sheet-save-error" className="pdf-warn" role="alert">
-          {ask.error}
-        </p>
-      )}
-    </DialogFrame>
-  );
-}
-
 export function SheetView({ path, onStatus, onUnsaved }: Props) {
   const [file, setFile] = useState(path);
   const [index, setIndex] = useState(0);
@@ -139,9 +53,6 @@ export function SheetView({ path, onStatus, onUnsaved }: Props) {
   const [edits, setEdits] = useState<EditMap>(new Map());
   const [sel, setSel] = useState<{ r: number; c: number } | null>(null);
   const [typing, setTyping] = useState<string | null>(null);
-  const [ask, setAsk] = useState<SaveAsk | null>(null);
-  const [backup, setBackup] = useState(true);
-  const [busy, setBusy] = useState(false);
   const table = useRef<HTMLDivElement>(null);
   const field = useRef<HTMLInputElement>(null);
 
@@ -210,60 +121,25 @@ export function SheetView({ path, onStatus, onUnsaved }: Props) {
     if (row && col) setSel({ r: row.r, c: col.c });
   };
 
-  const run = async (target: SaveAsk) => {
-    if (busy || target.out.trim() === '') return;
-    setBusy(true);
-    try {
-      const out = target.out.trim();
-      const saved = await api.officeSheetSave(
-        file,
-        cellEdits(edits),
-        out,
-        target.token,
-        target.token === null ? undefined : backup,
-        version,
-      );
-      setAsk(null);
-      setEdits(new Map());
-      setVersion(null);
-      setFile(saved.path);
-      await load(saved.path, index);
-      onStatus(
-        saved.backup ? translateUi('已儲存,原檔備份在 {0}', saved.backup) : translateUi('已儲存'),
-      );
-    } catch (err) {
-      const text = failureText(err);
-      const q = outputQuestion(text);
-      if (q?.kind === 'exists' || q?.kind === 'changed')
-        setAsk({ ...target, token: q.token, changed: q.kind === 'changed', error: null });
-      else if (q?.kind === 'askBackup')
-        setAsk({
-          ...target,
-          error: translateUi('舊檔有 {0},要不要先備份請勾選後再按一次。', sizeText(q.size)),
-        });
-      else setAsk({ ...target, error: translateBackend(text) });
-    } finally {
-      setBusy(false);
-    }
+  const save = (out: string, replace: string | null, backup: boolean | undefined) =>
+    api.officeSheetSave(file, cellEdits(edits), out, replace, backup, version);
+  const done = async (saved: OfficeSaveResult) => {
+    setAsk(null);
+    setEdits(new Map());
+    setVersion(null);
+    setFile(saved.path);
+    await load(saved.path, index);
+    onStatus(
+      saved.backup ? translateUi('已儲存,原檔備份在 {0}', saved.backup) : translateUi('已儲存'),
+    );
   };
-
-  // Ctrl+S saves over the file (the replace question comes first), Ctrl+Shift+S asks for a name.
-  const keys = useRef({ ask, typing, edits, file, run });
-  keys.current = { ask, typing, edits, file, run };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.isComposing || event.repeat) return;
-      if (!event.ctrlKey || event.altKey || event.key.toLowerCase() !== 's') return;
-      const { ask, typing, file, run } = keys.current;
-      if (ask || typing !== null) return;
-      event.preventDefault();
-      const target: SaveAsk = { out: file, token: null, changed: false, error: null };
-      if (event.shiftKey) setAsk(target);
-      else void run(target);
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  const [ask, setAsk] = useSaveKeys({
+    path: file,
+    ready: () => typing === null,
+    save,
+    onDone: (saved) => void done(saved),
+    onFailed: onStatus,
+  });
 
   const onGridKey = (event: React.KeyboardEvent<HTMLDivElement>) => {
     if (typing !== null || event.ctrlKey || event.altKey || event.metaKey) {
@@ -491,13 +367,15 @@ export function SheetView({ path, onStatus, onUnsaved }: Props) {
         ))}
       </nav>
       {ask && (
-        <SaveDialog
-          ask={ask}
-          busy={busy}
-          backup={backup}
-          onBackup={setBackup}
-          onOut={(out) => setAsk({ ...ask, out, token: null, error: null })}
-          onRun={() => void run(ask)}
+        <OutputDialog<OfficeSaveResult>
+          title={translateUi('儲存活頁簿')}
+          initialOut={ask.out}
+          initialToken={ask.token}
+          initialChanged={ask.changed}
+          fileKind={[translateUi('活頁簿'), ['xlsx']]}
+          runLabel={translateUi('儲存')}
+          run={save}
+          onDone={(saved) => void done(saved)}
           onClose={() => {
             setAsk(null);
             requestAnimationFrame(() => table.current?.focus());

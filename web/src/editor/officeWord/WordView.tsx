@@ -10,7 +10,8 @@ import { api, errorText } from '../../core/api';
 import type { OfficeSaveResult, WordDoc } from '../../core/contract.gen';
 import { translateUi } from '../../core/lang';
 import { OutputDialog } from '../PdfView';
-import { failureText, outputQuestion, sizeText } from '../pdfTools';
+import { sizeText } from '../pdfTools';
+import { useSaveKeys } from '../officeSave';
 import {
   canDelete,
   lookOf,
@@ -56,7 +57,6 @@ export function WordView({
   const [failed, setFailed] = useState<string | null>(null);
   const [changes, setChanges] = useState<Map<number, ParaChange>>(new Map());
   const [focus, setFocus] = useState<Focus | null>(null);
-  const [dialog, setDialog] = useState<{ out: string; token: string | null } | null>(null);
   const nextKey = useRef(1);
   const fields = useRef(new Map<string, HTMLInputElement>());
   const pendingFocus = useRef<string | null>(null);
@@ -215,31 +215,13 @@ export function WordView({
     onSaved(saved.path);
   };
 
-  const saveOver = async () => {
-    try {
-      done(await run(path, null, undefined));
-    } catch (err) {
-      const q = outputQuestion(failureText(err));
-      if (q?.kind === 'exists' || q?.kind === 'changed') setDialog({ out: path, token: q.token });
-      else onStatus(errorText(err));
-    }
-  };
-
-  const keys = useRef({ saveOver, dialog, doc });
-  keys.current = { saveOver, dialog, doc };
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.isComposing || event.repeat) return;
-      if (!event.ctrlKey || event.altKey || event.key.toLowerCase() !== 's') return;
-      const { saveOver, dialog, doc } = keys.current;
-      if (dialog || !doc) return;
-      event.preventDefault();
-      if (event.shiftKey) setDialog({ out: path, token: null });
-      else void saveOver();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [path]);
+  const [dialog, setDialog] = useSaveKeys({
+    path,
+    ready: () => doc !== null,
+    save: run,
+    onDone: done,
+    onFailed: onStatus,
+  });
 
   const field = (f: Focus, text: string, look: ParaLook, para: WordPara, removed: boolean) => {
     const id = `${f.id}:${f.key ?? ''}`;
@@ -426,6 +408,7 @@ export function WordView({
           title={translateUi('儲存文件')}
           initialOut={dialog.out}
           initialToken={dialog.token}
+          initialChanged={dialog.changed}
           fileKind={['Word', ['docx']]}
           runLabel={translateUi('儲存')}
           run={run}
