@@ -1,0 +1,319 @@
+// The capture in a Wayland session against a stand-in portal on a private session bus, with a
+// private PipeWire daemon carrying the screen cast and a private PulseAudio for the sound.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "base/testing/process.h"
+#include "base/testing/temp_dir.h"
+#include "platform/capture/capture.h"
+#include "platform/capture/recorder.h"
+
+namespace tw::capture {
+namespace {
+
+using namespace std::chrono_literals;
+
+template <class Pred>
+bool portal_wait_for(Pred pred, std::chrono::milliseconds limit = 10s) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+std::vector<std::string> folder_names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder))
+    names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One session bus and one PipeWire daemon for the whole program; the stand-in portal is started
+// per test with that test's answers.
+class PortalCapture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new testing::TempDir();
+    ::mkdir((*dir_ / "run").c_str(), 0700);
+    bus_ = new testing::Child(
+        "/usr/bin/dbus-daemon",
+        {"--session", "--nofork", "--nosyslog", "--print-address=1",
+         "--address=unix:path=" + (*dir_ / "run/bus")},
+        testing::environment_with({}));
+    bus_->read_until([](const std::string& s) { return s.find('\n') != std::string::npos; },
+                     20s);
+    const std::string address = bus_->output().substr(0, bus_->output().find('\n'));
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // A Wayland session as the capture sees it.
+    ::setenv("WAYLAND_DISPLAY", "tw-test-wayland", 1);
+    ::unsetenv("XDG_SESSION_TYPE");
+
+    testing::write_text(*dir_ / "pipewire.conf", R"(context.properties = {
+    core.daemon = true
+    core.name = pipewire-0
+    support.dbus = false
+    mem.allow-mlock = false
+}
+context.spa-libs = { support.* = support/libspa-support }
+context.modules = [
+    { name = libpipewire-module-protocol-native }
+    { name = libpipewire-module-client-node }
+    { name = libpipewire-module-adapter }
+    { name = libpipewire-module-link-factory }
+]
+)");
+    pipewire_ = new testing::Child("/usr/bin/pipewire", {"-c", *dir_ / "pipewire.conf"},
+                                   environment());
+    portal_wait_for([] { return std::filesystem::exists(*dir_ / "run/pipewire-0"); });
+  }
+  static void TearDownTestSuite() {
+    delete pipewire_;
+    delete bus_;
+    delete dir_;
+  }
+  static std::vector<std::string> environment() {
+    return testing::environment_with({{"HOME", dir_->path()},
+                                      {"XDG_RUNTIME_DIR", *dir_ / "run"},
+                                      {"PIPEWIRE_RUNTIME_DIR", *dir_ / "run"}});
+  }
+
+  // Starts the stand-in with `args`; false when it does not come up.
+  bool start_portal(std::vector<std::string> args) {
+    portal_ = std::make_unique<testing::Child>(TW_FAKE_PORTAL, std::move(args), environment());
+    return portal_->read_until(
+        [](const std::string& s) { return s.find("ready\n") != std::string::npos; }, 20s);
+  }
+  // What the stand-in printed, once it printed `line`.
+  std::string portal_said(const std::string& line) {
+    portal_->read_until([&](const std::string& s) { return s.find(line) != std::string::npos; },
+                        5s);
+    return portal_->output();
+  }
+
+  void TearDown() override { portal_.reset(); }
+
+  static inline testing::TempDir* dir_ = nullptr;
+  static inline testing::Child* bus_ = nullptr;
+  static inline testing::Child* pipewire_ = nullptr;
+  std::unique_ptr<testing::Child> portal_;
+};
+
+TEST_F(PortalCapture, ThePortalIsTheOneTargetAndNeedsNoPreparation) {
+  const auto targets = list_capture_targets();
+  ASSERT_EQ(targets.size(), 1u);
+  EXPECT_EQ(targets[0].id, "screen:portal");
+  EXPECT_EQ(targets[0].name, "1");
+  EXPECT_TRUE(targets[0].screen);
+  EXPECT_TRUE(targets[0].primary);
+  EXPECT_EQ(targets[0].width, 0);
+  EXPECT_EQ(targets[0].height, 0);
+  EXPECT_TRUE(prepare_capture_target("screen:portal"));
+  EXPECT_EQ(prepare_capture_target("screen:123").error(), RecordingError::kTargetLost);
+  EXPECT_TRUE(own_windows().empty());
+  // Without a portal on the bus there is nothing to capture with.
+  EXPECT_EQ(grab_target("screen:portal", false).error(), RecordingError::kUnavailable);
+}
+
+TEST_F(PortalCapture, StillsComeFromTheScreenshotPortalsFile) {
+  testing::TempDir files;
+  Picture shot{40, 24, std::vector<std::uint8_t>(40 * 24 * 4)};
+  for (std::size_t i = 0; i < shot.rgba.size(); i += 4) {
+    shot.rgba[i] = 10;
+    shot.rgba[i + 1] = 120;
+    shot.rgba[i + 2] = 230;
+    shot.rgba[i + 3] = 255;
+  }
+  const std::string png = files / "portal shot.png";
+  testing::write_text(png, *png_bytes(shot));
+  testing::write_text(files / "note.png", "not a picture");
+  std::filesystem::create_symlink(png, files / "link.png");
+
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::optional<RecordingError> error;
+  } cases[] = {
+      {"answered", {"--png", png}, std::nullopt},
+      {"answered before the reply", {"--png", png, "--early"}, std::nullopt},
+      {"cancelled", {"--png", png, "--code", "1"}, RecordingError::kTargetLost},
+      {"failed", {"--png", png, "--code", "2"}, RecordingError::kCaptureFailed},
+      {"not a file address", {"--uri", "https://example.invalid/x.png"},
+       RecordingError::kCaptureFailed},
+      {"not a PNG", {"--png", files / "note.png"}, RecordingError::kCaptureFailed},
+      {"a link", {"--png", files / "link.png"}, RecordingError::kCaptureFailed},
+      {"missing", {"--png", files / "gone.png"}, RecordingError::kCaptureFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(start_portal(c.args)) << portal_->output();
+    testing::TempDir out;
+    const auto size = capture_screen_png("screen:portal", false, out / "shot.png");
+    EXPECT_NE(portal_said("Screenshot").find("Screenshot interactive=false"), std::string::npos);
+    if (c.error) {
+      ASSERT_FALSE(size);
+      EXPECT_EQ(size.error(), *c.error);
+      EXPECT_TRUE(folder_names(out.path()).empty());
+    } else {
+      ASSERT_TRUE(size) << recording_error_name(size.error());
+      EXPECT_EQ(size->width, 40u);
+      EXPECT_EQ(size->height, 24u);
+      EXPECT_EQ(testing::read_text(out / "shot.png"), *png_bytes(shot));
+    }
+    portal_.reset();
+    // The portal's files are its own: none is removed.
+    EXPECT_EQ(folder_names(files.path()),
+              (std::vector<std::string>{"link.png", "note.png", "portal shot.png"}));
+  }
+  ASSERT_TRUE(start_portal({"--png", png}));
+  EXPECT_EQ(grab_target("screen:1", false).error(), RecordingError::kTargetLost);
+}
+
+// A private PulseAudio with a null sink: its monitor is the recording's sound.
+class PortalRecording : public PortalCapture {
+ protected:
+  void SetUp() override {
+    const std::string socket = runtime_ / "pa";
+    pulse_ = std::make_unique<testing::Child>(
+        "/usr/bin/pulseaudio",
+        std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=0",
+                                 "--disable-shm=true", "-L", "module-null-sink sink_name=twnull",
+                                 "-L",
+                                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+        testing::environment_with({{"HOME", runtime_.path()},
+                                   {"XDG_RUNTIME_DIR", runtime_.path()},
+                                   {"DBUS_SESSION_BUS_ADDRESS", ""}}));
+    ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+    ASSERT_TRUE(portal_wait_for([&] { return std::filesystem::exists(socket); }));
+  }
+  void TearDown() override {
+    PortalCapture::TearDown();
+    pulse_.reset();
+    ::unsetenv("PULSE_SERVER");
+  }
+
+  struct Run {
+    RecorderOutcome outcome;
+    std::vector<RecorderProgress> progress;
+  };
+  // Records the portal's target for `length` (unless it ends by itself first).
+  Run record(const std::string& path, std::chrono::milliseconds length) {
+    Run run;
+    std::mutex mu;
+    RecorderRequest req;
+    req.target = "screen:portal";
+    req.path = path;
+    req.fps = 30;
+    req.stop = std::make_shared<std::atomic<bool>>(false);
+    req.audio_source = "twnull.monitor";
+    req.progress = [&](const RecorderProgress& p) {
+      std::lock_guard lock(mu);
+      run.progress.push_back(p);
+    };
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+      run.outcome = record_screen(req);
+      done = true;
+    });
+    // The clock runs from the first frame on.
+    portal_wait_for(
+        [&] {
+          std::lock_guard lock(mu);
+          return !run.progress.empty() || done.load();
+        },
+        20s);
+    portal_wait_for([&] { return done.load(); }, length);
+    req.stop->store(true);
+    t.join();
+    return run;
+  }
+
+  std::string probe(const std::string& path, const std::string& entries) {
+    std::string out;
+    testing::run_tool("/usr/bin/ffprobe",
+                      {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                       entries, "-of", "csv=p=0", path},
+                      runtime_.path(), &out);
+    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
+    return out;
+  }
+
+  testing::TempDir runtime_;
+  std::unique_ptr<testing::Child> pulse_;
+};
+
+TEST_F(PortalRecording, TheCastStreamIsRecordedAtItsSizeAndTheHeldRate) {
+  const struct {
+    const char* format;
+    const char* size;
+    const char* video;  // what ffprobe reads
+    std::uint32_t width, height;
+  } cases[] = {
+      {"BGRx", "320x240", "h264,320,240,30/1", 320, 240},
+      // Odd sides are rounded up to even ones; the other byte order is turned around.
+      {"RGBA", "161x97", "h264,162,98,30/1", 162, 98},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    ASSERT_TRUE(start_portal({"--pipewire", *dir_ / "run/pipewire-0", "--format", c.format,
+                              "--size", c.size}))
+        << portal_->output();
+    testing::TempDir out;
+    const std::string path = out / "cast.mp4";
+    auto run = record(path, 2s);
+    ASSERT_FALSE(run.outcome.error)
+        << recording_error_name(*run.outcome.error) << "\n" << portal_->output();
+    EXPECT_EQ(run.outcome.reason, StopReason::kStopped);
+    EXPECT_EQ(run.outcome.path, path);
+    ASSERT_FALSE(run.progress.empty());
+    EXPECT_EQ(run.progress.front().width, c.width);
+    EXPECT_EQ(run.progress.front().height, c.height);
+    // No global key on Wayland: the page offers only its button.
+    EXPECT_FALSE(run.progress.front().hotkey);
+    EXPECT_TRUE(run.progress.back().finishing);
+    EXPECT_EQ(probe(path, "stream=codec_name,width,height,r_frame_rate"), c.video);
+    const auto stop_ms = run.progress.back().elapsed_ms;
+    const auto frames = std::stoul(probe(path, "stream=nb_read_frames"));
+    EXPECT_NEAR(double(frames), double(stop_ms) * 30 / 1000, 2.0);
+    EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"cast.mp4"});
+    // Monitors and windows offered, the pointer left out; the session closed at the end.
+    const std::string said = portal_said("session closed");
+    EXPECT_NE(said.find("SelectSources types=3 cursor_mode=1 multiple=false"), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("session closed"), std::string::npos) << said;
+    portal_.reset();
+  }
+}
+
+TEST_F(PortalRecording, ASessionThePortalEndsFinishesTheFileAndACancelLeavesNone) {
+  ASSERT_TRUE(start_portal({"--pipewire", *dir_ / "run/pipewire-0", "--close-after", "1500"}));
+  testing::TempDir out;
+  auto run = record(out / "ended.mp4", 15s);
+  ASSERT_FALSE(run.outcome.error) << recording_error_name(*run.outcome.error);
+  EXPECT_EQ(run.outcome.reason, StopReason::kTargetChanged);
+  EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"ended.mp4"});
+  EXPECT_EQ(probe(out / "ended.mp4", "stream=width,height"), "320,240");
+  portal_.reset();
+
+  ASSERT_TRUE(start_portal({"--pipewire", *dir_ / "run/pipewire-0", "--code", "1"}));
+  testing::TempDir none;
+  run = record(none / "cancelled.mp4", 1s);
+  ASSERT_TRUE(run.outcome.error);
+  EXPECT_EQ(*run.outcome.error, RecordingError::kTargetLost);
+  EXPECT_TRUE(run.progress.empty());
+  EXPECT_TRUE(folder_names(none.path()).empty());
+}
+
+}  // namespace
+}  // namespace tw::capture
