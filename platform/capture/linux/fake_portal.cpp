@@ -160,7 +160,6 @@ struct Cast {
   spa_hook stream_listener{}, registry_listener{};
   spa_source* timer = nullptr;
   std::uint32_t node = SPA_ID_INVALID;
-  std::uint32_t frame = 0;
   struct Port {
     std::uint32_t node = 0;
     bool out = false;
@@ -247,7 +246,8 @@ void on_param(void*, std::uint32_t id, const spa_pod* param) {
   pw_stream_update_params(cast.stream, params, 1);
 }
 
-// Each frame one colour, stepping with the frame count, so a recording shows it moving.
+// Every frame one colour, written as the bytes 0x20, 0x80, 0xE0, 0xFF in the negotiated order:
+// orange in BGRx, blue in RGBx, so a recording shows which order was read.
 void on_process(void*) {
   pw_buffer* b = pw_stream_dequeue_buffer(cast.stream);
   if (!b) return;
@@ -255,19 +255,17 @@ void on_process(void*) {
   const std::uint32_t stride = options.width * 4, size = stride * options.height;
   if (d.data && d.maxsize >= size) {
     auto* p = static_cast<std::uint8_t*>(d.data);
-    const std::uint8_t shade = std::uint8_t(cast.frame * 8);
     for (std::uint32_t i = 0; i < size; i += 4) {
-      p[i] = shade;
+      p[i] = 0x20;
       p[i + 1] = 0x80;
-      p[i + 2] = std::uint8_t(255 - shade);
-      p[i + 3] = 255;
+      p[i + 2] = 0xE0;
+      p[i + 3] = 0xFF;
     }
     d.chunk->offset = 0;
     d.chunk->size = size;
     d.chunk->stride = std::int32_t(stride);
     d.chunk->flags = 0;
   }
-  ++cast.frame;
   pw_stream_queue_buffer(cast.stream, b);
 }
 

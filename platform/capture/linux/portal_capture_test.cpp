@@ -72,6 +72,7 @@ context.modules = [
     { name = libpipewire-module-client-node }
     { name = libpipewire-module-adapter }
     { name = libpipewire-module-link-factory }
+    { name = libpipewire-module-access args = { } }
 ]
 )");
     pipewire_ = new testing::Child("/usr/bin/pipewire", {"-c", *dir_ / "pipewire.conf"},
@@ -259,10 +260,11 @@ TEST_F(PortalRecording, TheCastStreamIsRecordedAtItsSizeAndTheHeldRate) {
     const char* size;
     const char* video;  // what ffprobe reads
     std::uint32_t width, height;
+    std::uint8_t rgb[3];  // the stand-in's colour as it must come out
   } cases[] = {
-      {"BGRx", "320x240", "h264,320,240,30/1", 320, 240},
+      {"BGRx", "320x240", "h264,320,240,30/1", 320, 240, {0xE0, 0x80, 0x20}},
       // Odd sides are rounded up to even ones; the other byte order is turned around.
-      {"RGBA", "161x97", "h264,162,98,30/1", 162, 98},
+      {"RGBA", "161x97", "h264,162,98,30/1", 162, 98, {0x20, 0x80, 0xE0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
@@ -287,6 +289,15 @@ TEST_F(PortalRecording, TheCastStreamIsRecordedAtItsSizeAndTheHeldRate) {
     const auto frames = std::stoul(probe(path, "stream=nb_read_frames"));
     EXPECT_NEAR(double(frames), double(stop_ms) * 30 / 1000, 2.0);
     EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"cast.mp4"});
+    const std::string rgb = runtime_ / "frame.rgb";
+    testing::run_tool("/usr/bin/ffmpeg",
+                      {"-v", "error", "-y", "-i", path, "-frames:v", "1", "-f", "rawvideo",
+                       "-pix_fmt", "rgb24", rgb},
+                      runtime_.path());
+    const std::string pixels = testing::read_text(rgb);
+    ASSERT_GE(pixels.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(std::uint8_t(pixels[i]), c.rgb[i], 12) << "channel " << i;
     // Monitors and windows offered, the pointer left out; the session closed at the end.
     const std::string said = portal_said("session closed");
     EXPECT_NE(said.find("SelectSources types=3 cursor_mode=1 multiple=false"), std::string::npos)
