@@ -15,6 +15,7 @@
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/linux/portal_testing.h"
 #include "platform/capture/recorder.h"
 
 namespace tw::capture {
@@ -40,61 +41,16 @@ std::vector<std::string> folder_names(const std::string& folder) {
   return names;
 }
 
-// One session bus and one PipeWire daemon for the whole program; the stand-in portal is started
-// per test with that test's answers.
+// The stand-in portal is started per test with that test's answers.
 class PortalCapture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new testing::TempDir();
-    ::mkdir((*dir_ / "run").c_str(), 0700);
-    bus_ = new testing::Child(
-        "/usr/bin/dbus-daemon",
-        {"--session", "--nofork", "--nosyslog", "--print-address=1",
-         "--address=unix:path=" + (*dir_ / "run/bus")},
-        testing::environment_with({}));
-    bus_->read_until([](const std::string& s) { return s.find('\n') != std::string::npos; },
-                     20s);
-    const std::string address = bus_->output().substr(0, bus_->output().find('\n'));
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    // A Wayland session as the capture sees it.
-    ::setenv("WAYLAND_DISPLAY", "tw-test-wayland", 1);
-    ::unsetenv("XDG_SESSION_TYPE");
-
-    testing::write_text(*dir_ / "pipewire.conf", R"(context.properties = {
-    core.daemon = true
-    core.name = pipewire-0
-    support.dbus = false
-    mem.allow-mlock = false
-}
-context.spa-libs = { support.* = support/libspa-support }
-context.modules = [
-    { name = libpipewire-module-protocol-native }
-    { name = libpipewire-module-client-node }
-    { name = libpipewire-module-adapter }
-    { name = libpipewire-module-link-factory }
-    { name = libpipewire-module-access args = { } }
-]
-)");
-    pipewire_ = new testing::Child("/usr/bin/pipewire", {"-c", *dir_ / "pipewire.conf"},
-                                   environment());
-    portal_wait_for([] { return std::filesystem::exists(*dir_ / "run/pipewire-0"); });
-  }
-  static void TearDownTestSuite() {
-    delete pipewire_;
-    delete bus_;
-    delete dir_;
-  }
-  static std::vector<std::string> environment() {
-    return testing::environment_with({{"HOME", dir_->path()},
-                                      {"XDG_RUNTIME_DIR", *dir_ / "run"},
-                                      {"PIPEWIRE_RUNTIME_DIR", *dir_ / "run"}});
-  }
+  void SetUp() override { ASSERT_TRUE(bed().ready()); }
+  static PortalTestBed& bed() { return PortalTestBed::shared(); }
 
   // Starts the stand-in with `args`; false when it does not come up.
   bool start_portal(std::vector<std::string> args) {
-    portal_ = std::make_unique<testing::Child>(TW_FAKE_PORTAL, std::move(args), environment());
-    return portal_->read_until(
-        [](const std::string& s) { return s.find("ready\n") != std::string::npos; }, 20s);
+    portal_ = bed().start_portal(std::move(args));
+    return portal_ != nullptr;
   }
   // What the stand-in printed, once it printed `line`.
   std::string portal_said(const std::string& line) {
@@ -105,10 +61,7 @@ context.modules = [
 
   void TearDown() override { portal_.reset(); }
 
-  static inline testing::TempDir* dir_ = nullptr;
-  static inline testing::Child* bus_ = nullptr;
-  static inline testing::Child* pipewire_ = nullptr;
-  std::unique_ptr<testing::Child> portal_;
+  std::unique_ptr<tw::testing::Child> portal_;
 };
 
 TEST_F(PortalCapture, ThePortalIsTheOneTargetAndNeedsNoPreparation) {
@@ -158,7 +111,7 @@ TEST_F(PortalCapture, StillsComeFromTheScreenshotPortalsFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(start_portal(c.args)) << portal_->output();
+    ASSERT_TRUE(start_portal(c.args));
     testing::TempDir out;
     const auto size = capture_screen_png("screen:portal", false, out / "shot.png");
     EXPECT_NE(portal_said("Screenshot").find("Screenshot interactive=false"), std::string::npos);
@@ -185,6 +138,7 @@ TEST_F(PortalCapture, StillsComeFromTheScreenshotPortalsFile) {
 class PortalRecording : public PortalCapture {
  protected:
   void SetUp() override {
+    PortalCapture::SetUp();
     const std::string socket = runtime_ / "pa";
     pulse_ = std::make_unique<testing::Child>(
         "/usr/bin/pulseaudio",
@@ -268,9 +222,8 @@ TEST_F(PortalRecording, TheCastStreamIsRecordedAtItsSizeAndTheHeldRate) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format);
-    ASSERT_TRUE(start_portal({"--pipewire", *dir_ / "run/pipewire-0", "--format", c.format,
-                              "--size", c.size}))
-        << portal_->output();
+    ASSERT_TRUE(start_portal(
+        {"--pipewire", bed().pipewire_socket(), "--format", c.format, "--size", c.size}));
     testing::TempDir out;
     const std::string path = out / "cast.mp4";
     auto run = record(path, 2s);
@@ -308,7 +261,7 @@ TEST_F(PortalRecording, TheCastStreamIsRecordedAtItsSizeAndTheHeldRate) {
 }
 
 TEST_F(PortalRecording, ASessionThePortalEndsFinishesTheFileAndACancelLeavesNone) {
-  ASSERT_TRUE(start_portal({"--pipewire", *dir_ / "run/pipewire-0", "--close-after", "1500"}));
+  ASSERT_TRUE(start_portal({"--pipewire", bed().pipewire_socket(), "--close-after", "1500"}));
   testing::TempDir out;
   auto run = record(out / "ended.mp4", 15s);
   ASSERT_FALSE(run.outcome.error) << recording_error_name(*run.outcome.error);
@@ -317,7 +270,7 @@ TEST_F(PortalRecording, ASessionThePortalEndsFinishesTheFileAndACancelLeavesNone
   EXPECT_EQ(probe(out / "ended.mp4", "stream=width,height"), "320,240");
   portal_.reset();
 
-  ASSERT_TRUE(start_portal({"--pipewire", *dir_ / "run/pipewire-0", "--code", "1"}));
+  ASSERT_TRUE(start_portal({"--pipewire", bed().pipewire_socket(), "--code", "1"}));
   testing::TempDir none;
   run = record(none / "cancelled.mp4", 1s);
   ASSERT_TRUE(run.outcome.error);
