@@ -102,7 +102,8 @@ context.modules = [
         '-L',
         `module-native-protocol-unix auth-anonymous=1 socket=${sound}`,
       ],
-      { HOME: scratch, XDG_RUNTIME_DIR: scratch, DBUS_SESSION_BUS_ADDRESS: '' },
+      // Neither a bus nor a display: it starts no session bus of its own through the X server.
+      { HOME: scratch, XDG_RUNTIME_DIR: scratch, DBUS_SESSION_BUS_ADDRESS: '', DISPLAY: '' },
     );
     process.env.PULSE_SERVER = `unix:${sound}`;
     await until(() => existsSync(sound), 'the sound server');

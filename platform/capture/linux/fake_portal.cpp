@@ -14,6 +14,7 @@
 //   --format NAME       BGRx (default), BGRA, RGBx or RGBA
 //   --close-after MS    the portal closes the cast session MS ms after Start
 //   --early             the answer is sent before the method's own reply
+//   --hold              ScreenCast.Start is never answered (its chooser stays open)
 //
 // It prints "ready" once it owns the name (and its stream has a node), and one line for every
 // request it served, with the options that matter to the tests.
@@ -84,6 +85,7 @@ struct Options {
   spa_video_format format = SPA_VIDEO_FORMAT_BGRx;
   int close_after = -1;
   bool early = false;
+  bool hold = false;
 };
 
 Options options;
@@ -399,6 +401,13 @@ void portal_method(GDBusConnection*, const gchar* sender, const gchar*, const gc
       answer(inv, dict, 0, empty_results());
     } else {
       say("Start");
+      if (options.hold) {
+        const std::string path = "/org/freedesktop/portal/desktop/request/" +
+                                 sender_part(sender) + "/" + option_text(dict, "handle_token");
+        g_dbus_method_invocation_return_value(inv, g_variant_new("(o)", path.c_str()));
+        g_variant_unref(dict);
+        return;
+      }
       GVariantBuilder streams;
       g_variant_builder_init(&streams, G_VARIANT_TYPE("a(ua{sv})"));
       GVariantBuilder props;
@@ -469,6 +478,7 @@ int main(int argc, char** argv) {
     } else if (a == "--format") options.format = format_named(next), ++i;
     else if (a == "--close-after") options.close_after = std::atoi(next), ++i;
     else if (a == "--early") options.early = true;
+    else if (a == "--hold") options.hold = true;
   }
   if (!options.pipewire.empty() && !start_cast()) {
     say("no PipeWire stream");

@@ -142,15 +142,21 @@ class PortalRecording : public PortalCapture {
     const std::string socket = runtime_ / "pa";
     pulse_ = std::make_unique<testing::Child>(
         "/usr/bin/pulseaudio",
-        std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=0",
+        std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=1", "--log-target=stderr",
                                  "--disable-shm=true", "-L", "module-null-sink sink_name=twnull",
                                  "-L",
                                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+        // Neither a bus nor a display: without them it starts no session bus of its own through
+        // the X server that the parallel tests share.
         testing::environment_with({{"HOME", runtime_.path()},
                                    {"XDG_RUNTIME_DIR", runtime_.path()},
-                                   {"DBUS_SESSION_BUS_ADDRESS", ""}}));
+                                   {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                   {"DISPLAY", ""}}));
     ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    ASSERT_TRUE(portal_wait_for([&] { return std::filesystem::exists(socket); }));
+    if (!portal_wait_for([&] { return std::filesystem::exists(socket); })) {
+      pulse_->wait(1s);
+      FAIL() << "no sound server: " << pulse_->output();
+    }
   }
   void TearDown() override {
     PortalCapture::TearDown();
@@ -162,8 +168,10 @@ class PortalRecording : public PortalCapture {
     RecorderOutcome outcome;
     std::vector<RecorderProgress> progress;
   };
-  // Records the portal's target for `length` (unless it ends by itself first).
-  Run record(const std::string& path, std::chrono::milliseconds length) {
+  // Records the portal's target for `length` from its first frame (or from the start when
+  // `from_first_frame` is false), unless it ends by itself first.
+  Run record(const std::string& path, std::chrono::milliseconds length,
+             bool from_first_frame = true) {
     Run run;
     std::mutex mu;
     RecorderRequest req;
@@ -182,12 +190,13 @@ class PortalRecording : public PortalCapture {
       done = true;
     });
     // The clock runs from the first frame on.
-    portal_wait_for(
+    if (from_first_frame)
+      portal_wait_for(
         [&] {
           std::lock_guard lock(mu);
           return !run.progress.empty() || done.load();
-        },
-        20s);
+          },
+          20s);
     portal_wait_for([&] { return done.load(); }, length);
     req.stop->store(true);
     t.join();
@@ -227,8 +236,8 @@ TEST_F(PortalRecording, TheCastStreamIsRecordedAtItsSizeAndTheHeldRate) {
     testing::TempDir out;
     const std::string path = out / "cast.mp4";
     auto run = record(path, 2s);
-    ASSERT_FALSE(run.outcome.error)
-        << recording_error_name(*run.outcome.error) << "\n" << portal_->output();
+    ASSERT_FALSE(run.outcome.error) << recording_error_name(*run.outcome.error) << "\n"
+                                    << portal_->output() << pulse_->output();
     EXPECT_EQ(run.outcome.reason, StopReason::kStopped);
     EXPECT_EQ(run.outcome.path, path);
     ASSERT_FALSE(run.progress.empty());
@@ -260,23 +269,42 @@ TEST_F(PortalRecording, TheCastStreamIsRecordedAtItsSizeAndTheHeldRate) {
   }
 }
 
-TEST_F(PortalRecording, ASessionThePortalEndsFinishesTheFileAndACancelLeavesNone) {
+TEST_F(PortalRecording, ASessionThePortalEndsFinishesTheFile) {
   ASSERT_TRUE(start_portal({"--pipewire", bed().pipewire_socket(), "--close-after", "1500"}));
   testing::TempDir out;
   auto run = record(out / "ended.mp4", 15s);
-  ASSERT_FALSE(run.outcome.error) << recording_error_name(*run.outcome.error);
+  ASSERT_FALSE(run.outcome.error) << recording_error_name(*run.outcome.error) << "\n"
+                                  << pulse_->output();
   EXPECT_EQ(run.outcome.reason, StopReason::kTargetChanged);
   EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"ended.mp4"});
   EXPECT_EQ(probe(out / "ended.mp4", "stream=width,height"), "320,240");
-  portal_.reset();
+}
 
-  ASSERT_TRUE(start_portal({"--pipewire", bed().pipewire_socket(), "--code", "1"}));
-  testing::TempDir none;
-  run = record(none / "cancelled.mp4", 1s);
-  ASSERT_TRUE(run.outcome.error);
-  EXPECT_EQ(*run.outcome.error, RecordingError::kTargetLost);
-  EXPECT_TRUE(run.progress.empty());
-  EXPECT_TRUE(folder_names(none.path()).empty());
+TEST_F(PortalRecording, AChooserCancelledOrStoppedWhileOpenLeavesNoFile) {
+  const struct {
+    const char* name;
+    const char* answer;
+    RecordingError error;
+  } cases[] = {
+      {"cancelled by the user", "--code", RecordingError::kTargetLost},
+      // The stop button while the portal's chooser is still open ends the wait at once.
+      {"stopped while open", "--hold", RecordingError::kNoFrames},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--pipewire", bed().pipewire_socket(), c.answer};
+    if (std::string(c.answer) == "--code") args.push_back("1");
+    ASSERT_TRUE(start_portal(args));
+    testing::TempDir out;
+    const auto started = std::chrono::steady_clock::now();
+    auto run = record(out / "none.mp4", 1s, false);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    ASSERT_TRUE(run.outcome.error);
+    EXPECT_EQ(*run.outcome.error, c.error);
+    EXPECT_TRUE(run.progress.empty());
+    EXPECT_TRUE(folder_names(out.path()).empty());
+    portal_.reset();
+  }
 }
 
 }  // namespace
