@@ -222,6 +222,7 @@ class PortalBus {
   // Asks the portal to close the request or session object at `path`; its answer is not
   // awaited.
   void close_object(const std::string& path, const char* iface) {
+    const ContextScope scope(context_);
     g_dbus_connection_call(connection_, kPortalName, path.c_str(), iface, "Close", nullptr,
                            nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
