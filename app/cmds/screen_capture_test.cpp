@@ -14,6 +14,8 @@
 #include "app/state/app_state.h"
 #include "app/testing/entry_harness.h"
 #include "base/testing/temp_dir.h"
+#include "platform/capture/capture.h"
+#include "platform/capture/linux/portal_testing.h"
 
 namespace tw::app {
 namespace {
@@ -118,10 +120,13 @@ class ScreenCaptureCommands : public ::testing::Test {
   ScreenCaptureCommands()
       : config_env_("XDG_CONFIG_HOME", config_.path().c_str()),
         display_env_("DISPLAY", ""),
+        wayland_env_("WAYLAND_DISPLAY", nullptr),
+        session_env_("XDG_SESSION_TYPE", nullptr),
         entry_(command_table(Program::tarnwright), host_, {}) {}
 
   TempDir dir_, config_;
-  ScopedEnv config_env_, display_env_;
+  // No window system at all, neither X11 nor Wayland.
+  ScopedEnv config_env_, display_env_, wayland_env_, session_env_;
   testing::RecordingHost host_;
   GatedEntry entry_;
 };
@@ -231,6 +236,61 @@ TEST_F(ScreenCaptureCommands, ARecordingThatCannotOpenItsTargetEndsFailedWithAnE
             *parse_json(R"({"id":1,"revision":1,"phase":"failed","path":")" + (dir_ / "clip.mp4") +
                         R"(","fps":30,"progress":null,"reason":null,"error":"unavailable"})"));
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+// A Wayland session: the stand-in portal on a private session bus answers the screenshots.
+class ScreenCaptureUnderWayland : public ScreenCaptureCommands {
+ protected:
+  void SetUp() override { ASSERT_TRUE(capture::PortalTestBed::shared().ready()); }
+  ScopedEnv wayland_{"WAYLAND_DISPLAY", "tw-test-wayland"};
+};
+
+std::string stamp_at(std::time_t t) {
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &tm);
+  return text;
+}
+
+TEST_F(ScreenCaptureUnderWayland, ThePortalIsTheTargetAndItsStillTakesTheNextFreeName) {
+  EXPECT_EQ(call_entry(entry_, "screen_recording_targets").body,
+            R"([{"id":"screen:portal","name":"1","screen":true,"primary":true,"width":0,"height":0}])");
+  TempDir portal_files;
+  capture::Picture shot{20, 18, std::vector<std::uint8_t>(20 * 18 * 4, 0x7f)};
+  for (std::size_t i = 3; i < shot.rgba.size(); i += 4) shot.rgba[i] = 255;
+  const std::string png = portal_files / "shot.png";
+  tw::testing::write_text(png, *capture::png_bytes(shot));
+  auto portal = capture::PortalTestBed::shared().start_portal({"--png", png});
+  ASSERT_TRUE(portal);
+  // This second's name and the next one's are taken: the shot takes number 2 of either.
+  const std::time_t now = std::time(nullptr);
+  std::vector<std::string> taken;
+  for (std::time_t t : {now, now + 1}) {
+    taken.push_back("TW-" + stamp_at(t) + ".png");
+    tw::testing::write_text(dir_ / taken.back(), "keep");
+  }
+  const json args{{"target", "screen:portal"}, {"excludeTaskbar", false}, {"folder", dir_.path()}};
+  const auto shot_answer = parse_json(call_entry(entry_, "screen_capture", args.dump()).body);
+  ASSERT_TRUE(shot_answer);
+  const std::string path = (*shot_answer)["path"].get<std::string>();
+  EXPECT_TRUE(path == dir_ / ("TW-" + stamp_at(now) + " (2).png") ||
+              path == dir_ / ("TW-" + stamp_at(now + 1) + " (2).png"))
+      << path;
+  EXPECT_EQ((*shot_answer)["width"], 20);
+  EXPECT_EQ((*shot_answer)["height"], 18);
+  EXPECT_TRUE((*shot_answer)["error"].is_null());
+  EXPECT_EQ(tw::testing::read_text(path), *capture::png_bytes(shot));
+  for (const auto& name : taken) EXPECT_EQ(tw::testing::read_text(dir_ / name), "keep");
+
+  // The user closes the portal's dialog: nothing is written.
+  portal.reset();
+  portal = capture::PortalTestBed::shared().start_portal({"--png", png, "--code", "1"});
+  ASSERT_TRUE(portal);
+  const auto before = std::distance(std::filesystem::directory_iterator(dir_.path()), {});
+  EXPECT_EQ(call_entry(entry_, "screen_capture", args.dump()).body,
+            R"({"path":"","width":0,"height":0,"error":"targetLost"})");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path()), {}), before);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // Seeing the screen: the list of capture targets (whole monitors and visible top-level windows),
 // bringing a window target to the front, the crop box that leaves out the desktop's panels, and
 // still pictures of one target. The Linux implementation speaks X11; without an X display the
-// list is empty and every capture reports `unavailable`.
+// list is empty and every capture reports `unavailable`. In a Wayland session the desktop's
+// portals take its place: their chooser is the one screen target, stills come from the
+// screenshot portal and recordings from a screen-cast stream.
 
 #include <atomic>
 #include <cstdint>
@@ -58,6 +60,19 @@ struct Rect {
   std::int64_t left = 0, top = 0, right = 0, bottom = 0;
   bool operator==(const Rect&) const = default;
 };
+
+// Which window system the capture speaks to.
+enum class CaptureBackend : std::uint8_t { kX11, kWayland };
+
+// The rule, from the session's environment: an explicit session type "x11" or "wayland" decides;
+// without one a Wayland display name (non-empty) means Wayland. Anything else is X11.
+CaptureBackend capture_backend_for(std::string_view session_type, std::string_view wayland_display);
+// The rule applied to XDG_SESSION_TYPE and WAYLAND_DISPLAY of this process, read at each call.
+CaptureBackend capture_backend();
+
+// Under Wayland the only target: the portal's chooser picks a monitor or a window when the
+// capture starts, so its size is unknown (0 × 0) until then.
+inline constexpr std::string_view kPortalTargetId = "screen:portal";
 
 // Monitors first, the primary one before the others (which keep the server's order), named
 // "1", "2", ...; then the windows from the top of the stacking order down that are mapped, not

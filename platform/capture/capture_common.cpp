@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <csetjmp>
 #include <cstdint>
 #include <cstring>
@@ -40,6 +41,19 @@ std::string_view recording_error_name(RecordingError error) {
       return "noFrames";
   }
   return "unavailable";
+}
+
+CaptureBackend capture_backend_for(std::string_view session_type,
+                                   std::string_view wayland_display) {
+  if (session_type == "x11") return CaptureBackend::kX11;
+  if (session_type == "wayland") return CaptureBackend::kWayland;
+  return wayland_display.empty() ? CaptureBackend::kX11 : CaptureBackend::kWayland;
+}
+
+CaptureBackend capture_backend() {
+  const char* type = std::getenv("XDG_SESSION_TYPE");
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  return capture_backend_for(type ? type : "", display ? display : "");
 }
 
 void trim_taskbar(const Rect& bar, const Rect& m, Rect& work) {

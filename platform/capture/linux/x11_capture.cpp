@@ -19,6 +19,7 @@
 
 #include "platform/capture/capture.h"
 #include "platform/capture/ewmh.h"
+#include "platform/capture/linux/portal_capture.h"
 #include "platform/capture/linux/x11_frames.h"
 
 namespace tw::capture {
@@ -425,6 +426,8 @@ void send_wm_message(const Display& d, xcb_window_t w, xcb_atom_t type, std::uin
 }  // namespace
 
 std::vector<OwnWindow> own_windows() {
+  // A Wayland session's windows are not on any X display.
+  if (capture_backend() == CaptureBackend::kWayland) return {};
   Display d;
   if (!d.ok()) return {};
   std::vector<OwnWindow> out;
@@ -465,18 +468,25 @@ void restore_windows(const std::vector<std::uint64_t>& windows) {
 }
 
 std::vector<CaptureTarget> list_capture_targets() {
+  if (capture_backend() == CaptureBackend::kWayland) return portal_targets();
   Display d;
   if (!d.ok()) return {};
   return list_on(d);
 }
 
 std::uint8_t wait_for_foreground(std::uint64_t window, const std::atomic<bool>& stop) {
+  if (capture_backend() == CaptureBackend::kWayland) return 1;
   Display d;
   if (!d.ok()) return 1;
   return wait_on(d, xcb_window_t(window), stop);
 }
 
 CaptureResult<void> prepare_capture_target(std::string_view id) {
+  // The portal's target is a screen: ready at once.
+  if (capture_backend() == CaptureBackend::kWayland) {
+    if (id == kPortalTargetId) return {};
+    return std::unexpected(RecordingError::kTargetLost);
+  }
   Display d;
   if (!d.ok()) return std::unexpected(RecordingError::kUnavailable);
   auto target = find_target(d, id);
@@ -489,6 +499,8 @@ CaptureResult<void> prepare_capture_target(std::string_view id) {
 }
 
 CaptureResult<Picture> grab_target(std::string_view id, bool exclude_taskbar) {
+  // The portal's picture is what the desktop hands out: no panel is cut from it.
+  if (capture_backend() == CaptureBackend::kWayland) return portal_screenshot(id);
   Display d;
   if (!d.ok()) return std::unexpected(RecordingError::kUnavailable);
   auto target = find_target(d, id);
@@ -654,6 +666,7 @@ class X11FrameSource final : public FrameSource {
 CaptureResult<std::unique_ptr<FrameSource>> FrameSource::open(std::string_view id,
                                                               bool exclude_taskbar,
                                                               const std::atomic<bool>& stop) {
+  if (capture_backend() == CaptureBackend::kWayland) return open_portal_source(id, stop);
   auto d = std::make_unique<Display>();
   if (!d->ok()) return std::unexpected(RecordingError::kUnavailable);
   auto target = find_target(*d, id);

@@ -1161,7 +1161,7 @@ export interface RenameRow {
 
 /** One capture target; monitors first (the primary one first), then windows from the top of the stacking order. */
 export interface CaptureTargetInfo {
-  /** "screen:<handle>" or "window:<handle>:<pid>". */
+  /** "screen:<handle>" or "window:<handle>:<pid>"; under Wayland the one "screen:portal" (the desktop's chooser picks the screen or window; its size is 0 × 0). */
   id: string;
   /** Monitors "1", "2", ...; windows their title. */
   name: string;

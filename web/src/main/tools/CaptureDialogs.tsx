@@ -25,9 +25,13 @@ export function captureErrorText(error: string): string {
   return translateUi(texts[error] ?? '錄影失敗');
 }
 
-/** How a target is named in the list: screens by number and size, windows by title. */
+/** How a target is named in the list: screens by number and size, windows by title. A screen
+ * whose size is not known yet (the desktop's own chooser picks it when the capture starts) is
+ * named by its number alone. */
 export function targetLabel(t: CaptureTargetInfo): string {
-  return t.screen ? translateUi('螢幕 {0} · {1} × {2}', t.name, t.width, t.height) : t.name;
+  if (!t.screen) return t.name;
+  if (t.width === 0 || t.height === 0) return translateUi('螢幕 {0}', t.name);
+  return translateUi('螢幕 {0} · {1} × {2}', t.name, t.width, t.height);
 }
 
 /** The status line of a recording by its phase. */

@@ -1,14 +1,14 @@
 // @vitest-environment happy-dom
 // The recording dialog's reading of the status events: the newest record wins, whatever order
-// the events arrive in, and each phase and ending has its own line.
+// the events arrive in, and each phase and ending has its own line; and how targets are named.
 import { describe, expect, it, vi } from 'vitest';
 
 vi.hoisted(() => {
   (globalThis as Record<string, unknown>).__twLangPref = 'zh-TW';
 });
 
-import type { RecordingStatus } from '../../core/contract.gen';
-import { newerStatus, recordingPhaseText } from './CaptureDialogs';
+import type { CaptureTargetInfo, RecordingStatus } from '../../core/contract.gen';
+import { newerStatus, recordingPhaseText, targetLabel } from './CaptureDialogs';
 
 const status = (over: Partial<RecordingStatus>): RecordingStatus => ({
   id: 1,
@@ -48,5 +48,23 @@ describe('recording status', () => {
       '沒有錄到畫面。請確認來源仍開啟且可見。',
     );
     expect(recordingPhaseText(status({ phase: 'failed' }))).toBe('錄影失敗');
+  });
+});
+
+describe('target names', () => {
+  const target = (over: Partial<CaptureTargetInfo>): CaptureTargetInfo => ({
+    id: 'screen:1',
+    name: '1',
+    screen: true,
+    primary: true,
+    width: 1920,
+    height: 1080,
+    ...over,
+  });
+  it('names screens by number and size, a screen of unknown size by number alone', () => {
+    expect(targetLabel(target({}))).toBe('螢幕 1 · 1920 × 1080');
+    // The portal's one target: the desktop's chooser picks the screen when the capture starts.
+    expect(targetLabel(target({ id: 'screen:portal', width: 0, height: 0 }))).toBe('螢幕 1');
+    expect(targetLabel(target({ id: 'window:5:6', name: 'Notes', screen: false }))).toBe('Notes');
   });
 });
