@@ -254,6 +254,13 @@ TEST(ConvertWorkerProcess, PicturesBecomeJpegsWithTheSourcesExifUpright) {
       EXPECT_EQ(exiftool(dir, {"-s3", "-EXIF:all", out}), "");
       EXPECT_EQ(exiftool(dir, {"-s3", "-ImageSize", out}), "64x32");
     }
+    // ImageMagick decodes the whole picture without a warning, at the size the header gives.
+    std::string decoded;
+    EXPECT_EQ(
+        tw::testing::run_tool("/usr/bin/identify", {"-regard-warnings", "-format", "%wx%h", out},
+                              dir.path(), &decoded),
+        0);
+    EXPECT_EQ(decoded, c.exif ? "32x64" : "64x32");
     // No scratch folder is left beside the output.
     for (const auto& e : std::filesystem::directory_iterator(dir.path()))
       EXPECT_EQ(e.path().filename().string().rfind(".twout-", 0), std::string::npos);
