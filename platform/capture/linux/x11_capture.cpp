@@ -278,12 +278,16 @@ class SharedImage {
     const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
     if (id < 0) return;
     void* mem = shmat(id, nullptr, 0);
-    // The segment goes once both sides have let go of it.
-    shmctl(id, IPC_RMID, nullptr);
-    if (mem == reinterpret_cast<void*>(-1)) return;
+    if (mem == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return;
+    }
+    // The server writes the images into the segment: it attaches it writable.
     const xcb_shm_seg_t seg = xcb_generate_id(d.c());
-    if (auto* e =
-            xcb_request_check(d.c(), xcb_shm_attach_checked(d.c(), seg, std::uint32_t(id), 1))) {
+    auto* e = xcb_request_check(d.c(), xcb_shm_attach_checked(d.c(), seg, std::uint32_t(id), 0));
+    // Once the server holds it, the segment goes when both sides have let go of it.
+    shmctl(id, IPC_RMID, nullptr);
+    if (e) {
       std::free(e);
       shmdt(mem);
       return;
