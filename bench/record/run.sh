@@ -34,7 +34,20 @@ cmake --build "$build" --target tw-bench-record >/dev/null
 source "$root/bench/lib.sh"
 bench_work_folder record
 pids=()
-trap 'kill "${pids[@]}" 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$work"' EXIT
+# Ends the servers and the player: asked first, forced after five seconds (the player can hang
+# once its display is gone).
+stop_all() {
+  kill "${pids[@]}" 2>/dev/null || true
+  for _ in $(seq 50); do
+    local alive=0 p
+    for p in "${pids[@]}"; do kill -0 "$p" 2>/dev/null && alive=1; done
+    ((alive)) || break
+    sleep 0.1
+  done
+  kill -KILL "${pids[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap 'stop_all; rm -rf "$work"' EXIT
 
 # The X server writes its display number to the descriptor given once it listens.
 Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$work/display" \
@@ -87,7 +100,7 @@ repeats_of() {
 }
 # The encoder's settings as it wrote them into the stream of FILE, one "key=value" a line.
 x264_settings_of() {
-  strings -n 8 "$1" | grep -m1 -o 'x264 - core.*' | sed 's/.*options: //' | tr ' ' '\n'
+  LC_ALL=C grep -a -o 'x264 - core[[:print:]]*' "$1" | head -1 | sed 's/.*options: //' | tr ' ' '\n'
 }
 
 our_cpu=(); ffmpeg_cpu=(); ratios=()
