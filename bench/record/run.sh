@@ -16,15 +16,18 @@
 # settings each encoder wrote into its own stream are printed beside each other so that a
 # difference shows.
 #
-# The two recordings run one after the other (ours first), ROUNDS times (TW_BENCH_ROUNDS,
-# default 1), and the median is printed. The machine is shared: the load average is printed too.
+# The two recordings run at the same time on the same screen: both encode the same pictures (how
+# much the picture changes from frame to frame sets much of the encoder's work, and the player
+# shows fewer distinct frames when the machine is busy) under the same load of the machine. They
+# do so ROUNDS times (TW_BENCH_ROUNDS, default 3); the median is printed. The machine is shared:
+# the load average is printed too.
 # With TW_BENCH_TINY=1 it is 3 s of a 640 x 360 screen, as a smoke run.
 #   bench/record/run.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-$root/build}"
 seconds="${2:-60}"
-rounds="${TW_BENCH_ROUNDS:-1}"
+rounds="${TW_BENCH_ROUNDS:-3}"
 width=1920 height=1080 fps=30
 if [ "${TW_BENCH_TINY:-}" = 1 ]; then
   seconds=3 width=640 height=360 rounds=1
@@ -106,10 +109,8 @@ x264_settings_of() {
 our_cpu=(); ffmpeg_cpu=(); ratios=()
 for ((r = 1; r <= rounds; r++)); do
   /usr/bin/time -f '%U %S' -o "$work/ours.time" "$build/bin/tw-bench-record" "$work/ours.mp4" \
-    "$seconds" "$fps" twnull.monitor >"$work/ours.out"
-  read -r behind reports size placed <"$work/ours.out"
-  mv "$placed" "$work/ours-$r.mp4"
-
+    "$seconds" "$fps" twnull.monitor >"$work/ours.out" &
+  ours_pid=$!
   /usr/bin/time -f '%U %S' -o "$work/ffmpeg.time" ffmpeg -nostdin -loglevel error -y \
     -progress "$work/ffmpeg.progress" \
     -thread_queue_size 512 -f x11grab -draw_mouse 0 -framerate "$fps" \
@@ -118,15 +119,21 @@ for ((r = 1; r <= rounds; r++)); do
     -t "$seconds" -map 0:v -map 1:a \
     -c:v libx264 -preset veryfast -b:v "${rate}k" -g $((fps * 2)) -bf 0 \
     -pix_fmt yuv420p -sws_flags neighbor \
-    -c:a aac -b:a 128k -ar 48000 -ac 2 "$work/ffmpeg-$r.mp4"
+    -c:a aac -b:a 128k -ar 48000 -ac 2 "$work/ffmpeg-$r.mp4" &
+  ffmpeg_pid=$!
+  wait "$ours_pid"
+  wait "$ffmpeg_pid"
+  read -r behind reports size placed <"$work/ours.out"
+  mv "$placed" "$work/ours-$r.mp4"
   dup=$(grep '^dup_frames=' "$work/ffmpeg.progress" | tail -1 | cut -d= -f2)
   drop=$(grep '^drop_frames=' "$work/ffmpeg.progress" | tail -1 | cut -d= -f2)
 
   o=$(cpu_of "$work/ours.time"); f=$(cpu_of "$work/ffmpeg.time")
   our_cpu+=("$o"); ffmpeg_cpu+=("$f"); ratios+=("$(ratio "$o" "$f")")
   our_frames=$(frames_of "$work/ours-$r.mp4"); ffmpeg_frames=$(frames_of "$work/ffmpeg-$r.mp4")
-  printf 'round %s: ours %s s CPU, %s frames (%s repeated), %s of %s progress reports behind,' \
-    "$r" "$o" "$our_frames" "$(repeats_of "$work/ours-$r.mp4" "$our_frames")" "$behind" "$reports"
+  printf 'round %s: ours %s s CPU, %s, %s frames (%s repeated), %s of %s progress reports behind,' \
+    "$r" "$o" "$size" "$our_frames" "$(repeats_of "$work/ours-$r.mp4" "$our_frames")" "$behind" \
+    "$reports"
   printf ' %s s of sound\n' "$(sound_of "$work/ours-$r.mp4")"
   printf '         ffmpeg %s s CPU, %s frames (%s repeated), %s duplicated, %s dropped,' \
     "$f" "$ffmpeg_frames" "$(repeats_of "$work/ffmpeg-$r.mp4" "$ffmpeg_frames")" "$dup" "$drop"
