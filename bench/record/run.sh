@@ -11,10 +11,9 @@
 # The screen is a private X server at 1920 x 1080 x 24 showing testsrc2 at 30 fps full screen
 # (ffplay); sound is a null sink playing 440 Hz, recorded from its monitor. ffmpeg is given our
 # recorder's encoder settings (libx264, preset veryfast, no tune, average bit rate W × H × fps / 9,
-# a key frame every 2 s, no B-frames, the encoder's own choice of threads,
-# point-sampled BGR0 to YUV 4:2:0; AAC 128 kbit/s stereo at 48 kHz; no pointer drawn), and the
-# settings each encoder wrote into its own stream are printed beside each other so that a
-# difference shows.
+# a key frame every 2 s, no B-frames, the encoder's own choice of threads, point-sampled BGR0 to
+# YUV 4:2:0; AAC 128 kbit/s stereo at 48 kHz; no pointer drawn), and the settings each encoder
+# wrote into its own stream are compared: any that differ are printed.
 #
 # The two recordings run at the same time on the same screen: both encode the same pictures (how
 # much the picture changes from frame to frame sets much of the encoder's work, and the player
@@ -145,8 +144,7 @@ for ((r = 1; r <= rounds; r++)); do
   done
 done
 
-# The encoder settings that differ between the two files (none expected but the ones the
-# containers' timing sets alike).
+# The encoder settings that differ between the two files (none expected).
 settings=$(diff <(x264_settings_of "$work/ours-1.mp4") <(x264_settings_of "$work/ffmpeg-1.mp4") \
   | grep '^[<>]' | tr '\n' ' ' || true)
 
