@@ -203,18 +203,23 @@ class Mp4Writer {
   }
 
   // One video frame from BGRA rows of `sw` × `sh` (at most the video size; the last column and
-  // row are repeated into the even padding).
+  // row are repeated into the even padding). A picture of the video's own size is converted
+  // where it lies.
   bool write_video(const std::vector<std::uint8_t>& bgra, std::uint32_t sw, std::uint32_t sh,
                    std::int64_t pts) {
-    padded_.resize(std::size_t(w_) * h_ * 4);
-    for (std::uint32_t y = 0; y < h_; ++y) {
-      const std::uint8_t* src = bgra.data() + std::size_t(std::min(y, sh - 1)) * sw * 4;
-      std::uint8_t* dst = padded_.data() + std::size_t(y) * w_ * 4;
-      std::memcpy(dst, src, std::size_t(sw) * 4);
-      for (std::uint32_t x = sw; x < w_; ++x) std::memcpy(dst + x * 4, src + (sw - 1) * 4, 4);
+    const std::uint8_t* rows = bgra.data();
+    if (sw != w_ || sh != h_) {
+      padded_.resize(std::size_t(w_) * h_ * 4);
+      for (std::uint32_t y = 0; y < h_; ++y) {
+        const std::uint8_t* src = bgra.data() + std::size_t(std::min(y, sh - 1)) * sw * 4;
+        std::uint8_t* dst = padded_.data() + std::size_t(y) * w_ * 4;
+        std::memcpy(dst, src, std::size_t(sw) * 4);
+        for (std::uint32_t x = sw; x < w_; ++x) std::memcpy(dst + x * 4, src + (sw - 1) * 4, 4);
+      }
+      rows = padded_.data();
     }
     if (av_frame_make_writable(frame_) < 0) return false;
-    const std::uint8_t* planes[1] = {padded_.data()};
+    const std::uint8_t* planes[1] = {rows};
     const int strides[1] = {int(w_ * 4)};
     sws_scale(sws_, planes, strides, 0, int(h_), frame_->data, frame_->linesize);
     frame_->pts = pts;
@@ -374,7 +379,9 @@ std::expected<StopReason, RecordingError> run_loop(const RecorderRequest& req, F
                                                    SoundCapture& sound, Mp4Writer& out,
                                                    RecorderProgress progress, bool hotkey) {
   const std::uint32_t fps = req.fps, sw = src.width(), sh = src.height();
-  std::vector<std::uint8_t> frame;
+  // The picture being encoded and the one read next: both kept for the whole recording, so that
+  // a frame costs no fresh memory.
+  std::vector<std::uint8_t> frame, next;
   const auto t0 = Clock::now();
   // The first frame starts the timeline.
   for (;;) {
@@ -425,11 +432,10 @@ std::expected<StopReason, RecordingError> run_loop(const RecorderRequest& req, F
       // Once the target changed, the last picture fills the frames up to the stop point.
       if (!grabbed && !changed) {
         grabbed = true;
-        std::vector<std::uint8_t> next;
         const auto g = src.grab(next);
         if (g == FrameSource::Grab::kFailed) return std::unexpected(RecordingError::kCaptureFailed);
         if (g == FrameSource::Grab::kFrame) {
-          frame = std::move(next);
+          frame.swap(next);
         } else {
           if (videos == 0) return std::unexpected(RecordingError::kTargetLost);
           changed = true;

@@ -268,45 +268,91 @@ std::vector<Rect> panel_rects(const Display& d) {
   return out;
 }
 
-// Reads `box` of `drawable` as BGRA rows: through shared memory when the server offers it,
+// A shared-memory segment of a fixed size attached to the X server, for reads of images that
+// fit in it. A recording keeps one for all its frames, so that neither side maps and faults in
+// fresh pages for every frame.
+class SharedImage {
+ public:
+  SharedImage(const Display& d, std::size_t size) : d_(d), size_(size) {
+    auto version = reply(xcb_shm_query_version_reply(d.c(), xcb_shm_query_version(d.c()), nullptr));
+    if (!version) return;
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) return;
+    void* mem = shmat(id, nullptr, 0);
+    if (mem == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return;
+    }
+    // The server writes the images into the segment: it attaches it writable.
+    const xcb_shm_seg_t seg = xcb_generate_id(d.c());
+    auto* e = xcb_request_check(d.c(), xcb_shm_attach_checked(d.c(), seg, std::uint32_t(id), 0));
+    // Once the server holds it, the segment goes when both sides have let go of it.
+    shmctl(id, IPC_RMID, nullptr);
+    if (e) {
+      std::free(e);
+      shmdt(mem);
+      return;
+    }
+    mem_ = static_cast<const std::uint8_t*>(mem);
+    seg_ = seg;
+  }
+  ~SharedImage() {
+    if (!mem_) return;
+    xcb_shm_detach(d_.c(), seg_);
+    xcb_flush(d_.c());
+    shmdt(mem_);
+  }
+  SharedImage(const SharedImage&) = delete;
+  SharedImage& operator=(const SharedImage&) = delete;
+
+  // Reads `w` × `h` at `x`, `y` of `drawable` into `out`, whose storage is reused; false when the
+  // server offers no shared memory or the read failed.
+  bool read(xcb_drawable_t drawable, std::int16_t x, std::int16_t y, std::uint16_t w,
+            std::uint16_t h, std::vector<std::uint8_t>& out) const {
+    const std::size_t size = std::size_t(w) * h * 4;
+    if (!mem_ || size > size_) return false;
+    auto r = reply(xcb_shm_get_image_reply(
+        d_.c(),
+        xcb_shm_get_image(d_.c(), drawable, x, y, w, h, ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, seg_, 0),
+        nullptr));
+    if (!r || r->size < size) return false;
+    out.assign(mem_, mem_ + size);
+    return true;
+  }
+
+ private:
+  const Display& d_;
+  std::size_t size_;
+  const std::uint8_t* mem_ = nullptr;
+  xcb_shm_seg_t seg_ = 0;
+};
+
+// Reads a box of `drawable` as BGRA rows into `out` (its storage reused): through `shared` when
+// it is given and works, else by a plain image request. False when the drawable is gone or the
+// image is not 32 bits a pixel.
+bool read_pixels_into(const Display& d, const SharedImage* shared, xcb_drawable_t drawable,
+                      std::int16_t x, std::int16_t y, std::uint16_t w, std::uint16_t h,
+                      std::vector<std::uint8_t>& out) {
+  if (shared && shared->read(drawable, x, y, w, h, out)) return true;
+  const std::size_t size = std::size_t(w) * h * 4;
+  auto r = reply(xcb_get_image_reply(
+      d.c(), xcb_get_image(d.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, w, h, ~0u), nullptr));
+  if (!r || std::size_t(xcb_get_image_data_length(r.get())) < size) return false;
+  const auto* p = xcb_get_image_data(r.get());
+  out.assign(p, p + size);
+  return true;
+}
+
+// Reads `box` of `drawable` once as BGRA rows: through shared memory when the server offers it,
 // else by a plain image request. None when the drawable is gone or the image is not 32 bits a
 // pixel.
 std::optional<std::vector<std::uint8_t>> read_pixels(const Display& d, xcb_drawable_t drawable,
                                                      std::int16_t x, std::int16_t y,
                                                      std::uint16_t w, std::uint16_t h) {
-  const std::size_t size = std::size_t(w) * h * 4;
-  auto version = reply(xcb_shm_query_version_reply(d.c(), xcb_shm_query_version(d.c()), nullptr));
-  if (version) {
-    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-    if (id >= 0) {
-      void* mem = shmat(id, nullptr, 0);
-      shmctl(id, IPC_RMID, nullptr);
-      if (mem != reinterpret_cast<void*>(-1)) {
-        const xcb_shm_seg_t seg = xcb_generate_id(d.c());
-        std::optional<std::vector<std::uint8_t>> out;
-        if (!xcb_request_check(d.c(), xcb_shm_attach_checked(d.c(), seg, std::uint32_t(id), 1))) {
-          auto r =
-              reply(xcb_shm_get_image_reply(d.c(),
-                                            xcb_shm_get_image(d.c(), drawable, x, y, w, h, ~0u,
-                                                              XCB_IMAGE_FORMAT_Z_PIXMAP, seg, 0),
-                                            nullptr));
-          if (r && r->size >= size) {
-            const auto* p = static_cast<const std::uint8_t*>(mem);
-            out.emplace(p, p + size);
-          }
-          xcb_shm_detach(d.c(), seg);
-          xcb_flush(d.c());
-        }
-        shmdt(mem);
-        if (out) return out;
-      }
-    }
-  }
-  auto r = reply(xcb_get_image_reply(
-      d.c(), xcb_get_image(d.c(), XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, x, y, w, h, ~0u), nullptr));
-  if (!r || std::size_t(xcb_get_image_data_length(r.get())) < size) return std::nullopt;
-  const auto* p = xcb_get_image_data(r.get());
-  return std::vector<std::uint8_t>(p, p + size);
+  const SharedImage shared(d, std::size_t(w) * h * 4);
+  std::vector<std::uint8_t> out;
+  if (!read_pixels_into(d, &shared, drawable, x, y, w, h, out)) return std::nullopt;
+  return out;
 }
 
 // Keeps a window's whole picture off screen while it is captured, so that windows over it do
@@ -341,21 +387,30 @@ class OffscreenCopy {
   OffscreenCopy(const OffscreenCopy&) = delete;
   OffscreenCopy& operator=(const OffscreenCopy&) = delete;
 
-  // The window's pixels from the off-screen copy, or none (the caller reads the window).
-  std::optional<std::vector<std::uint8_t>> read(std::uint16_t width, std::uint16_t height) const {
-    if (!on_) return std::nullopt;
+  // The window's pixels from the off-screen copy into `out`, through `shared` when given; false
+  // when there is none (the caller reads the window).
+  bool read(std::uint16_t width, std::uint16_t height, const SharedImage* shared,
+            std::vector<std::uint8_t>& out) const {
+    if (!on_) return false;
     auto at = reply(xcb_translate_coordinates_reply(
         d_.c(), xcb_translate_coordinates(d_.c(), w_, top_, 0, 0), nullptr));
-    if (!at) return std::nullopt;
+    if (!at) return false;
     const xcb_pixmap_t pixmap = xcb_generate_id(d_.c());
     if (auto* e = xcb_request_check(
             d_.c(), xcb_composite_name_window_pixmap_checked(d_.c(), top_, pixmap))) {
       std::free(e);
-      return std::nullopt;
+      return false;
     }
-    auto pixels = read_pixels(d_, pixmap, at->dst_x, at->dst_y, width, height);
+    const bool read =
+        read_pixels_into(d_, shared, pixmap, at->dst_x, at->dst_y, width, height, out);
     xcb_free_pixmap(d_.c(), pixmap);
-    return pixels;
+    return read;
+  }
+  std::optional<std::vector<std::uint8_t>> read(std::uint16_t width, std::uint16_t height) const {
+    const SharedImage shared(d_, std::size_t(width) * height * 4);
+    std::vector<std::uint8_t> out;
+    if (!read(width, height, &shared, out)) return std::nullopt;
+    return out;
   }
 
  private:
@@ -567,8 +622,10 @@ class X11FrameSource final : public FrameSource {
                  bool offscreen)
       : d_(std::move(d)), target_(std::move(target)), monitor_(monitor), box_(box) {
     if (offscreen) copy_ = std::make_unique<OffscreenCopy>(*d_, xcb_window_t(target_.handle));
+    shared_ = std::make_unique<SharedImage>(*d_, std::size_t(box_.width()) * box_.height() * 4);
   }
   ~X11FrameSource() override {
+    shared_.reset();
     copy_.reset();
     if (keycode_)
       for (std::uint16_t extra : kLockVariants)
@@ -581,28 +638,27 @@ class X11FrameSource final : public FrameSource {
 
   Grab grab(std::vector<std::uint8_t>& out) override {
     if (xcb_connection_has_error(d_->c())) return Grab::kFailed;
-    std::optional<std::vector<std::uint8_t>> pixels;
+    bool read = false;
     if (target_.screen) {
       bool same = false;
       for (const auto& m : monitors(*d_))
         if (m.handle == target_.handle) same = m.rect == monitor_;
       if (!same) return Grab::kChanged;
-      pixels = read_pixels(*d_, d_->root(), std::int16_t(monitor_.left + box_.left),
+      read =
+          read_pixels_into(*d_, shared_.get(), d_->root(), std::int16_t(monitor_.left + box_.left),
                            std::int16_t(monitor_.top + box_.top), std::uint16_t(box_.width()),
-                           std::uint16_t(box_.height()));
+                           std::uint16_t(box_.height()), out);
     } else {
       const auto w = xcb_window_t(target_.handle);
       auto g = reply(xcb_get_geometry_reply(d_->c(), xcb_get_geometry(d_->c(), w), nullptr));
       if (!g || g->width != box_.width() || g->height != box_.height() ||
           window_gone_or_minimised(*d_, w))
         return Grab::kChanged;
-      if (copy_) pixels = copy_->read(g->width, g->height);
-      if (!pixels) pixels = read_pixels(*d_, w, 0, 0, g->width, g->height);
-      if (!pixels && window_gone_or_minimised(*d_, w)) return Grab::kChanged;
+      read = copy_ && copy_->read(g->width, g->height, shared_.get(), out);
+      if (!read) read = read_pixels_into(*d_, shared_.get(), w, 0, 0, g->width, g->height, out);
+      if (!read && window_gone_or_minimised(*d_, w)) return Grab::kChanged;
     }
-    if (!pixels) return Grab::kFailed;
-    out = std::move(*pixels);
-    return Grab::kFrame;
+    return read ? Grab::kFrame : Grab::kFailed;
   }
 
   bool grab_stop_key() override {
@@ -658,6 +714,7 @@ class X11FrameSource final : public FrameSource {
   Rect monitor_;
   CaptureBox box_;
   std::unique_ptr<OffscreenCopy> copy_;
+  std::unique_ptr<SharedImage> shared_;
   xcb_keycode_t keycode_ = 0;
 };
 

@@ -422,6 +422,71 @@ TEST_F(Recording, AWindowAtAHeldFrameRateWithTheToneStoppedByTheHotkey) {
   EXPECT_GT(std::stod(volume.substr(at + 13)), -40.0) << "the tone is missing";
 }
 
+// The frames show the target as it is at their time: a colour change mid-way is in the last
+// frame and not in the first, for a window of odd size (its padding repeats its edge) and for
+// the screen around it. The recorder reuses its picture buffers from frame to frame; a stale or
+// swapped buffer shows here.
+TEST_F(Recording, TheFramesFollowWhatTheTargetShows) {
+  constexpr std::uint32_t kBlue = 0x3366cc, kRed = 0xcc3333;
+  const auto win = make_window("changing", 200, 150, 65, 49, kBlue, false, true);
+  ASSERT_TRUE(wait_for([&] { return listed(win).has_value(); }));
+  auto* at = xcb_translate_coordinates_reply(
+      c_, xcb_translate_coordinates(c_, win, screen_->root, 0, 0), nullptr);
+  ASSERT_TRUE(at);
+  const int left = at->dst_x, top = at->dst_y;
+  free(at);
+
+  const struct {
+    const char* what;
+    std::string id;
+    int width, height;
+    std::vector<std::pair<int, int>> points;  // inside the window, in the video
+  } cases[] = {
+      {"window", listed(win)->id, 66, 50, {{32, 24}, {0, 0}, {65, 49}}},
+      {"screen", list_capture_targets()[0].id, 1600, 600, {{left + 32, top + 24}}},
+  };
+  for (const auto& c : cases) {
+    std::uint32_t back = kBlue;
+    xcb_change_window_attributes(c_, win, XCB_CW_BACK_PIXEL, &back);
+    xcb_clear_area(c_, 0, win, 0, 0, 0, 0);
+    xcb_flush(c_);
+    testing::TempDir out;
+    auto run = record(c.id, out / "clip.mp4", 30, [&] {
+      std::this_thread::sleep_for(1s);
+      back = kRed;
+      xcb_change_window_attributes(c_, win, XCB_CW_BACK_PIXEL, &back);
+      xcb_clear_area(c_, 0, win, 0, 0, 0, 0);
+      xcb_flush(c_);
+      std::this_thread::sleep_for(1s);
+    });
+    ASSERT_FALSE(run.outcome.error) << c.what << ": " << recording_error_name(*run.outcome.error);
+    const std::string raw = out / "frames.rgb";
+    ASSERT_EQ(testing::run_tool("/usr/bin/ffmpeg",
+                                {"-v", "error", "-i", run.outcome.path, "-f", "rawvideo",
+                                 "-pix_fmt", "rgb24", raw},
+                                out.path()),
+              0)
+        << c.what;
+    const std::string frames = testing::read_text(raw);
+    const std::size_t frame_bytes = std::size_t(c.width) * c.height * 3;
+    ASSERT_GE(frames.size(), 20 * frame_bytes) << c.what;
+    ASSERT_EQ(frames.size() % frame_bytes, 0u) << c.what;
+    // The colour at `x`, `y` of frame `n` is near `rgb` (the video's sampling blurs it a little).
+    const auto near = [&](std::size_t n, int x, int y, std::uint32_t rgb) {
+      const auto* p = reinterpret_cast<const unsigned char*>(frames.data()) + n * frame_bytes +
+                      (std::size_t(y) * c.width + x) * 3;
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(int(p[k]) - int((rgb >> (16 - 8 * k)) & 0xff)) > 40) return false;
+      return true;
+    };
+    const std::size_t last = frames.size() / frame_bytes - 1;
+    for (const auto& [x, y] : c.points) {
+      EXPECT_TRUE(near(0, x, y, kBlue)) << c.what << " first frame at " << x << "," << y;
+      EXPECT_TRUE(near(last, x, y, kRed)) << c.what << " last frame at " << x << "," << y;
+    }
+  }
+}
+
 TEST_F(Recording, AMinimisedWindowEndsTheRecordingWithItsReasonAndFailuresLeaveNoFile) {
   const auto win = make_window("leaving", 300, 100, 80, 60, 0xcc6633);
   ASSERT_TRUE(wait_for([&] { return listed(win).has_value(); }));
