@@ -1,37 +1,27 @@
 // Screen recording and screenshots in a Wayland session, in chromium against the loopback page
 // host: the host is told the session is Wayland and finds the stand-in portal (the test build's
 // tw_fake_portal) on the page hosts' private session bus, its screen cast on a private PipeWire
-// daemon, and
-// its sound on a private sound server. The portal's chooser is the one target, the stop key is
+// daemon, and its sound on a private sound server. The portal's chooser is the one target, the stop key is
 // not offered, and the recording is stopped by the dialog's button from the keyboard.
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { openMainWindow, privateKeyring, useHostAndBrowser } from './support.mjs';
+import {
+  endHelpers,
+  openFromPalette,
+  startHelper as start,
+  startSoundServer,
+  until,
+} from './capture-support.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'tw-e2e-portal-'));
 const buildDir = resolve(process.env.TW_BUILD_DIR || resolve(import.meta.dirname, '../../build'));
-const children = [];
-
-function start(program, args, env = {}, stdio = 'ignore') {
-  const child = spawn(program, args, { stdio, env: { ...process.env, ...env } });
-  children.push(child);
-  return child;
-}
-
-async function until(test, what, limit = 10_000) {
-  const end = Date.now() + limit;
-  while (!test()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 50));
-  }
-}
-
 /** The first line a child prints that `test` accepts. */
 function lineOf(child, test, what) {
   return new Promise((done, fail) => {
@@ -41,15 +31,6 @@ function lineOf(child, test, what) {
     });
     child.once('exit', () => fail(new Error(`${what} ended early`)));
   });
-}
-
-async function openFromPalette(page, entry) {
-  await page.keyboard.press('F1');
-  const search = page.locator('#tw-command-search');
-  await search.waitFor();
-  await search.fill(entry);
-  await search.press('Enter');
-  await search.waitFor({ state: 'detached' });
 }
 
 describe('screen capture through the portals', { timeout: 180_000 }, () => {
@@ -89,30 +70,14 @@ context.modules = [
     );
     await lineOf(portal, (line) => line === 'ready', 'the stand-in portal');
 
-    const sound = join(scratch, 'sound');
-    start(
-      '/usr/bin/pulseaudio',
-      [
-        '-n',
-        '--daemonize=no',
-        '--exit-idle-time=-1',
-        '--disable-shm=true',
-        '-L',
-        'module-null-sink sink_name=twnull',
-        '-L',
-        `module-native-protocol-unix auth-anonymous=1 socket=${sound}`,
-      ],
-      // Neither a bus nor a display: it starts no session bus of its own through the X server.
-      { HOME: scratch, XDG_RUNTIME_DIR: scratch, DBUS_SESSION_BUS_ADDRESS: '', DISPLAY: '' },
-    );
-    process.env.PULSE_SERVER = `unix:${sound}`;
-    await until(() => existsSync(sound), 'the sound server');
+    // Without the display too: through it the server would start a session bus of its own.
+    await startSoundServer(scratch, { DISPLAY: '' });
     mkdirSync(join(process.env.HOME, 'Pictures'), { recursive: true });
     mkdirSync(join(process.env.HOME, 'Videos'), { recursive: true });
   });
   const harness = useHostAndBrowser('capture-portal');
   after(() => {
-    for (const child of children) child.kill('SIGTERM');
+    endHelpers();
     rmSync(scratch, { recursive: true, force: true });
   });
 

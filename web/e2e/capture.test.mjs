@@ -5,68 +5,24 @@
 // the Pictures folder beside pictures that took its first name.
 
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
-import {
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  writeFileSync,
-} from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { openMainWindow, useHostAndBrowser } from './support.mjs';
+import {
+  endHelpers,
+  openFromPalette,
+  startHelper as start,
+  startSoundServer,
+} from './capture-support.mjs';
 
 const scratch = mkdtempSync(join(tmpdir(), 'tw-e2e-capture-'));
-const children = [];
-
-function start(program, args, env = {}) {
-  const child = spawn(program, args, { stdio: 'ignore', env: { ...process.env, ...env } });
-  children.push(child);
-  return child;
-}
-
-async function until(test, what, limit = 10_000) {
-  const end = Date.now() + limit;
-  while (!test()) {
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((done) => setTimeout(done, 50));
-  }
-}
-
-/** Opens a dialog through the command palette, as a user does. */
-async function openFromPalette(page, entry) {
-  await page.keyboard.press('F1');
-  const search = page.locator('#tw-command-search');
-  await search.waitFor();
-  await search.fill(entry);
-  await search.press('Enter');
-  await search.waitFor({ state: 'detached' });
-}
-
 describe('screen capture', { timeout: 180_000 }, () => {
   before(async () => {
     assert.ok(process.env.DISPLAY, 'runs under an X server (xvfb-run)');
-    const socket = join(scratch, 'sound');
-    start(
-      '/usr/bin/pulseaudio',
-      [
-        '-n',
-        '--daemonize=no',
-        '--exit-idle-time=-1',
-        '--disable-shm=true',
-        '-L',
-        'module-null-sink sink_name=twnull',
-        '-L',
-        `module-native-protocol-unix auth-anonymous=1 socket=${socket}`,
-      ],
-      { HOME: scratch, XDG_RUNTIME_DIR: scratch, DBUS_SESSION_BUS_ADDRESS: '' },
-    );
-    process.env.PULSE_SERVER = `unix:${socket}`;
-    await until(() => existsSync(socket), 'the sound server');
+    await startSoundServer(scratch);
     start('/usr/bin/openbox', [], { HOME: scratch });
     await new Promise((done) => setTimeout(done, 1000));
     start('/usr/bin/xmessage', [
@@ -81,7 +37,7 @@ describe('screen capture', { timeout: 180_000 }, () => {
   });
   const harness = useHostAndBrowser('capture');
   after(() => {
-    for (const child of children) child.kill('SIGTERM');
+    endHelpers();
     rmSync(scratch, { recursive: true, force: true });
   });
 
