@@ -76,8 +76,8 @@ context.modules = [
     mkdirSync(join(process.env.HOME, 'Videos'), { recursive: true });
   });
   const harness = useHostAndBrowser('capture-portal');
-  after(() => {
-    endHelpers();
+  after(async () => {
+    await endHelpers();
     rmSync(scratch, { recursive: true, force: true });
   });
 

@@ -15,9 +15,23 @@ export function startHelper(program, args, env = {}, stdio = 'ignore') {
   return child;
 }
 
-export function endHelpers() {
-  for (const child of children) child.kill('SIGTERM');
-  children.length = 0;
+/** Ends the helper programs and waits until they are gone (killed after 5 s), so that none
+ * still writes into a folder the test removes next. */
+export async function endHelpers() {
+  const running = children.splice(0).filter((c) => c.exitCode === null && c.signalCode === null);
+  await Promise.all(
+    running.map(
+      (child) =>
+        new Promise((done) => {
+          const kill = setTimeout(() => child.kill('SIGKILL'), 5000);
+          child.once('exit', () => {
+            clearTimeout(kill);
+            done();
+          });
+          child.kill('SIGTERM');
+        }),
+    ),
+  );
 }
 
 export async function until(test, what, limit = 10_000) {

@@ -36,8 +36,8 @@ describe('screen capture', { timeout: 180_000 }, () => {
     mkdirSync(join(process.env.HOME, 'Videos'), { recursive: true });
   });
   const harness = useHostAndBrowser('capture');
-  after(() => {
-    endHelpers();
+  after(async () => {
+    await endHelpers();
     rmSync(scratch, { recursive: true, force: true });
   });
 
