@@ -254,8 +254,9 @@ std::string stamp_at(std::time_t t) {
 }
 
 TEST_F(ScreenCaptureUnderWayland, ThePortalIsTheTargetAndItsStillTakesTheNextFreeName) {
-  EXPECT_EQ(call_entry(entry_, "screen_recording_targets").body,
-            R"([{"id":"screen:portal","name":"1","screen":true,"primary":true,"width":0,"height":0}])");
+  EXPECT_EQ(
+      call_entry(entry_, "screen_recording_targets").body,
+      R"([{"id":"screen:portal","name":"1","screen":true,"primary":true,"width":0,"height":0}])");
   TempDir portal_files;
   capture::Picture shot{20, 18, std::vector<std::uint8_t>(20 * 18 * 4, 0x7f)};
   for (std::size_t i = 3; i < shot.rgba.size(); i += 4) shot.rgba[i] = 255;

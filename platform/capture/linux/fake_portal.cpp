@@ -313,8 +313,7 @@ bool start_cast() {
       SPA_FORMAT_VIDEO_format, SPA_POD_Id(options.format), SPA_FORMAT_VIDEO_size,
       SPA_POD_Rectangle(&size), SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&rate)));
   pw_stream_connect(cast.stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
-                    pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params,
-                    1);
+                    pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
   cast.timer = pw_loop_add_timer(pw_thread_loop_get_loop(cast.loop), on_tick, nullptr);
   timespec value{0, 33'333'333}, interval{0, 33'333'333};
   pw_loop_update_timer(pw_thread_loop_get_loop(cast.loop), cast.timer, &value, &interval, false);
@@ -336,8 +335,8 @@ void session_method(GDBusConnection*, const gchar*, const gchar* path, const gch
   g_dbus_method_invocation_return_value(inv, nullptr);
 }
 
-GVariant* session_property(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                           const gchar*, GError**, gpointer) {
+GVariant* session_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                           GError**, gpointer) {
   return g_variant_new_uint32(1);
 }
 
@@ -365,7 +364,8 @@ void portal_method(GDBusConnection*, const gchar* sender, const gchar*, const gc
     GVariantBuilder b;
     g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
     const std::string uri = options.has_uri ? options.uri : escaped_path_uri(options.png);
-    if (options.code == 0) g_variant_builder_add(&b, "{sv}", "uri", g_variant_new_string(uri.c_str()));
+    if (options.code == 0)
+      g_variant_builder_add(&b, "{sv}", "uri", g_variant_new_string(uri.c_str()));
     answer(inv, dict, options.code, g_variant_builder_end(&b));
     g_variant_unref(dict);
     return;
@@ -395,15 +395,14 @@ void portal_method(GDBusConnection*, const gchar* sender, const gchar*, const gc
       return;
     }
     if (name == "SelectSources") {
-      say("SelectSources types=" + option_number(dict, "types") +
-          " cursor_mode=" + option_number(dict, "cursor_mode") +
-          " multiple=" + option_bool(dict, "multiple"));
+      say("SelectSources types=" + option_number(dict, "types") + " cursor_mode=" +
+          option_number(dict, "cursor_mode") + " multiple=" + option_bool(dict, "multiple"));
       answer(inv, dict, 0, empty_results());
     } else {
       say("Start");
       if (options.hold) {
-        const std::string path = "/org/freedesktop/portal/desktop/request/" +
-                                 sender_part(sender) + "/" + option_text(dict, "handle_token");
+        const std::string path = "/org/freedesktop/portal/desktop/request/" + sender_part(sender) +
+                                 "/" + option_text(dict, "handle_token");
         g_dbus_method_invocation_return_value(inv, g_variant_new("(o)", path.c_str()));
         g_variant_unref(dict);
         return;
@@ -468,17 +467,25 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
-    if (a == "--png") options.png = next, ++i;
-    else if (a == "--uri") options.uri = next, options.has_uri = true, ++i;
-    else if (a == "--code") options.code = std::uint32_t(std::atoi(next)), ++i;
-    else if (a == "--pipewire") options.pipewire = next, ++i;
+    if (a == "--png")
+      options.png = next, ++i;
+    else if (a == "--uri")
+      options.uri = next, options.has_uri = true, ++i;
+    else if (a == "--code")
+      options.code = std::uint32_t(std::atoi(next)), ++i;
+    else if (a == "--pipewire")
+      options.pipewire = next, ++i;
     else if (a == "--size") {
       std::sscanf(next, "%ux%u", &options.width, &options.height);
       ++i;
-    } else if (a == "--format") options.format = format_named(next), ++i;
-    else if (a == "--close-after") options.close_after = std::atoi(next), ++i;
-    else if (a == "--early") options.early = true;
-    else if (a == "--hold") options.hold = true;
+    } else if (a == "--format")
+      options.format = format_named(next), ++i;
+    else if (a == "--close-after")
+      options.close_after = std::atoi(next), ++i;
+    else if (a == "--early")
+      options.early = true;
+    else if (a == "--hold")
+      options.hold = true;
   }
   if (!options.pipewire.empty() && !start_cast()) {
     say("no PipeWire stream");

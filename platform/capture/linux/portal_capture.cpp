@@ -182,8 +182,8 @@ class PortalBus {
                   const GVariantType* reply, GUnixFDList** fds = nullptr) {
     const ContextScope scope(context_);
     GVariant* out = g_dbus_connection_call_with_unix_fd_list_sync(
-        connection_, kPortalName, kPortalPath, iface, method, params, reply,
-        G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, fds, nullptr, nullptr);
+        connection_, kPortalName, kPortalPath, iface, method, params, reply, G_DBUS_CALL_FLAGS_NONE,
+        kCallTimeoutMs, nullptr, fds, nullptr, nullptr);
     return VariantPtr(out);
   }
 
@@ -205,8 +205,8 @@ class PortalBus {
   void watch_session(const std::string& path, std::atomic<bool>* closed) {
     const ContextScope scope(context_);
     subscriptions_.push_back(g_dbus_connection_signal_subscribe(
-        connection_, kPortalName, "org.freedesktop.portal.Session", "Closed", path.c_str(),
-        nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        connection_, kPortalName, "org.freedesktop.portal.Session", "Closed", path.c_str(), nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
         [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
            gpointer flag) { static_cast<std::atomic<bool>*>(flag)->store(true); },
         closed, nullptr));
@@ -223,8 +223,8 @@ class PortalBus {
   // awaited.
   void close_object(const std::string& path, const char* iface) {
     const ContextScope scope(context_);
-    g_dbus_connection_call(connection_, kPortalName, path.c_str(), iface, "Close", nullptr,
-                           nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(connection_, kPortalName, path.c_str(), iface, "Close", nullptr, nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
     g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
   }
 
@@ -379,10 +379,9 @@ class PipeWireFrames {
       return e;
     }();
     pw_core_add_listener(core_, &core_listener_, &core_events, this);
-    stream_ = pw_stream_new(
-        core_, "Tarnwright Desk screen recording",
-        pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
-                          PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    stream_ = pw_stream_new(core_, "Tarnwright Desk screen recording",
+                            pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                              "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
     if (!stream_) return false;
     static const pw_stream_events stream_events = [] {
       pw_stream_events e{};
@@ -409,18 +408,17 @@ class PipeWireFrames {
     const spa_pod* params[1];
     params[0] = static_cast<const spa_pod*>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
-        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw),
-        SPA_FORMAT_VIDEO_format,
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
         SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
-                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx,
-                               SPA_VIDEO_FORMAT_RGBA),
+                               SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
         SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size_default, &size_min, &size_max),
         SPA_FORMAT_VIDEO_framerate,
         SPA_POD_CHOICE_RANGE_Fraction(&rate_default, &rate_min, &rate_max)));
-    return pw_stream_connect(stream_, PW_DIRECTION_INPUT, node,
-                             pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT |
-                                             PW_STREAM_FLAG_MAP_BUFFERS),
-                             params, 1) == 0;
+    return pw_stream_connect(
+               stream_, PW_DIRECTION_INPUT, node,
+               pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params,
+               1) == 0;
   }
 
   void on_param(std::uint32_t id, const spa_pod* param) {
@@ -636,8 +634,8 @@ CaptureResult<std::unique_ptr<FrameSource>> open_portal_source(std::string_view 
 
   // Monitors and windows, as offered; the pointer left out when the portal can.
   constexpr std::uint32_t kMonitor = 1, kWindow = 2, kCursorHidden = 1;
-  std::uint32_t types = uint_property(*bus, kScreenCast, "AvailableSourceTypes", kMonitor) &
-                        (kMonitor | kWindow);
+  std::uint32_t types =
+      uint_property(*bus, kScreenCast, "AvailableSourceTypes", kMonitor) & (kMonitor | kWindow);
   if (!types) types = kMonitor;
   const std::uint32_t cursors = uint_property(*bus, kScreenCast, "AvailableCursorModes", 0);
   auto selected = bus->request(
@@ -669,12 +667,13 @@ CaptureResult<std::unique_ptr<FrameSource>> open_portal_source(std::string_view 
   GVariantBuilder empty;
   g_variant_builder_init(&empty, G_VARIANT_TYPE_VARDICT);
   GUnixFDList* fds = nullptr;
-  auto remote = bus->call(kScreenCast, "OpenPipeWireRemote",
-                          g_variant_new("(oa{sv})", session->c_str(), &empty),
-                          G_VARIANT_TYPE("(h)"), &fds);
+  auto remote =
+      bus->call(kScreenCast, "OpenPipeWireRemote",
+                g_variant_new("(oa{sv})", session->c_str(), &empty), G_VARIANT_TYPE("(h)"), &fds);
   int fd = -1;
   if (remote && fds) {
-    const gint32 index = g_variant_get_handle(VariantPtr(g_variant_get_child_value(remote.get(), 0)).get());
+    const gint32 index =
+        g_variant_get_handle(VariantPtr(g_variant_get_child_value(remote.get(), 0)).get());
     if (index >= 0 && index < g_unix_fd_list_get_length(fds))
       fd = g_unix_fd_list_get(fds, index, nullptr);
   }

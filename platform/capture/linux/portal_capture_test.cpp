@@ -16,6 +16,7 @@
 #include "base/testing/temp_dir.h"
 #include "platform/capture/capture.h"
 #include "platform/capture/linux/portal_testing.h"
+#include "platform/capture/linux/recording_testing.h"
 #include "platform/capture/recorder.h"
 
 namespace tw::capture {
@@ -103,7 +104,8 @@ TEST_F(PortalCapture, StillsComeFromTheScreenshotPortalsFile) {
       {"answered before the reply", {"--png", png, "--early"}, std::nullopt},
       {"cancelled", {"--png", png, "--code", "1"}, RecordingError::kTargetLost},
       {"failed", {"--png", png, "--code", "2"}, RecordingError::kCaptureFailed},
-      {"not a file address", {"--uri", "https://example.invalid/x.png"},
+      {"not a file address",
+       {"--uri", "https://example.invalid/x.png"},
        RecordingError::kCaptureFailed},
       {"not a PNG", {"--png", files / "note.png"}, RecordingError::kCaptureFailed},
       {"a link", {"--png", files / "link.png"}, RecordingError::kCaptureFailed},
@@ -139,29 +141,12 @@ class PortalRecording : public PortalCapture {
  protected:
   void SetUp() override {
     PortalCapture::SetUp();
-    const std::string socket = runtime_ / "pa";
-    pulse_ = std::make_unique<testing::Child>(
-        "/usr/bin/pulseaudio",
-        std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=1", "--log-target=stderr",
-                                 "--disable-shm=true", "-L", "module-null-sink sink_name=twnull",
-                                 "-L",
-                                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-        // Neither a bus nor a display: without them it starts no session bus of its own through
-        // the X server that the parallel tests share.
-        testing::environment_with({{"HOME", runtime_.path()},
-                                   {"XDG_RUNTIME_DIR", runtime_.path()},
-                                   {"DBUS_SESSION_BUS_ADDRESS", ""},
-                                   {"DISPLAY", ""}}));
-    ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    if (!portal_wait_for([&] { return std::filesystem::exists(socket); })) {
-      pulse_->wait(1s);
-      FAIL() << "no sound server: " << pulse_->output();
-    }
+    sound_ = std::make_unique<SoundServer>(runtime_.path(), std::vector<std::string>{}, false);
+    ASSERT_TRUE(sound_->ready()) << "no sound server: " << sound_->output();
   }
   void TearDown() override {
     PortalCapture::TearDown();
-    pulse_.reset();
-    ::unsetenv("PULSE_SERVER");
+    sound_.reset();
   }
 
   struct Run {
@@ -192,9 +177,9 @@ class PortalRecording : public PortalCapture {
     // The clock runs from the first frame on.
     if (from_first_frame)
       portal_wait_for(
-        [&] {
-          std::lock_guard lock(mu);
-          return !run.progress.empty() || done.load();
+          [&] {
+            std::lock_guard lock(mu);
+            return !run.progress.empty() || done.load();
           },
           20s);
     portal_wait_for([&] { return done.load(); }, length);
@@ -204,17 +189,11 @@ class PortalRecording : public PortalCapture {
   }
 
   std::string probe(const std::string& path, const std::string& entries) {
-    std::string out;
-    testing::run_tool("/usr/bin/ffprobe",
-                      {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                       entries, "-of", "csv=p=0", path},
-                      runtime_.path(), &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
-    return out;
+    return probe_stream(path, "v:0", entries, runtime_.path());
   }
 
   testing::TempDir runtime_;
-  std::unique_ptr<testing::Child> pulse_;
+  std::unique_ptr<SoundServer> sound_;
 };
 
 TEST_F(PortalRecording, TheCastStreamIsRecordedAtItsSizeAndTheHeldRate) {
@@ -237,7 +216,7 @@ TEST_F(PortalRecording, TheCastStreamIsRecordedAtItsSizeAndTheHeldRate) {
     const std::string path = out / "cast.mp4";
     auto run = record(path, 2s);
     ASSERT_FALSE(run.outcome.error) << recording_error_name(*run.outcome.error) << "\n"
-                                    << portal_->output() << pulse_->output();
+                                    << portal_->output() << sound_->output();
     EXPECT_EQ(run.outcome.reason, StopReason::kStopped);
     EXPECT_EQ(run.outcome.path, path);
     ASSERT_FALSE(run.progress.empty());
@@ -274,7 +253,7 @@ TEST_F(PortalRecording, ASessionThePortalEndsFinishesTheFile) {
   testing::TempDir out;
   auto run = record(out / "ended.mp4", 15s);
   ASSERT_FALSE(run.outcome.error) << recording_error_name(*run.outcome.error) << "\n"
-                                  << pulse_->output();
+                                  << sound_->output();
   EXPECT_EQ(run.outcome.reason, StopReason::kTargetChanged);
   EXPECT_EQ(folder_names(out.path()), std::vector<std::string>{"ended.mp4"});
   EXPECT_EQ(probe(out / "ended.mp4", "stream=width,height"), "320,240");

@@ -36,8 +36,8 @@ class PortalTestBed {
 
   // Starts the stand-in portal with `args`; none when it does not come up.
   std::unique_ptr<tw::testing::Child> start_portal(std::vector<std::string> args) const {
-    auto portal = std::make_unique<tw::testing::Child>(TW_FAKE_PORTAL, std::move(args),
-                                                       environment());
+    auto portal =
+        std::make_unique<tw::testing::Child>(TW_FAKE_PORTAL, std::move(args), environment());
     if (!portal->read_until(
             [](const std::string& s) { return s.find("ready\n") != std::string::npos; },
             std::chrono::seconds(20)))
@@ -80,8 +80,7 @@ context.modules = [
 ]
 )");
     pipewire_ = std::make_unique<tw::testing::Child>(
-        "/usr/bin/pipewire", std::vector<std::string>{"-c", dir_ / "pipewire.conf"},
-        environment());
+        "/usr/bin/pipewire", std::vector<std::string>{"-c", dir_ / "pipewire.conf"}, environment());
     const auto end = std::chrono::steady_clock::now() + 20s;
     while (!std::filesystem::exists(pipewire_socket())) {
       if (std::chrono::steady_clock::now() > end) return;

@@ -61,8 +61,7 @@ std::optional<std::string> file_uri_path(std::string_view uri) {
   const auto slash = uri.find('/');
   if (slash == std::string_view::npos) return std::nullopt;
   const std::string_view host = uri.substr(0, slash);
-  if (!host.empty() &&
-      !(host.size() == 9 && g_ascii_strncasecmp(host.data(), "localhost", 9) == 0))
+  if (!host.empty() && !(host.size() == 9 && g_ascii_strncasecmp(host.data(), "localhost", 9) == 0))
     return std::nullopt;
   uri.remove_prefix(slash);
   // A query or fragment is no part of a file's name.

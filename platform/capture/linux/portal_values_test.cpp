@@ -129,8 +129,8 @@ TEST(PortalFrames, CopiedAsTightBgraRowsWithinTheBuffer) {
                                           9, 10, 11, 12, 13, 14, 15, 16, 99, 99, 99, 99};
   std::vector<std::uint8_t> out;
   ASSERT_TRUE(copy_frame_bgra(rgba.data(), rgba.size(), 12, {2, 2}, PixelOrder::kRGBA, out));
-  EXPECT_EQ(out, (std::vector<std::uint8_t>{3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13,
-                                             16}));
+  EXPECT_EQ(out,
+            (std::vector<std::uint8_t>{3, 2, 1, 4, 7, 6, 5, 8, 11, 10, 9, 12, 15, 14, 13, 16}));
   ASSERT_TRUE(copy_frame_bgra(rgba.data(), rgba.size(), 12, {2, 2}, PixelOrder::kBGRx, out));
   EXPECT_EQ(out[0], 1);
   EXPECT_EQ(out[8], 9);
@@ -142,11 +142,11 @@ TEST(PortalFrames, CopiedAsTightBgraRowsWithinTheBuffer) {
     std::int64_t stride;
     FrameSize size;
   } refused[] = {
-      {19, 12, {2, 2}},                // the last row runs past the buffer
-      {24, 7, {2, 2}},                 // a row shorter than the width
-      {24, -12, {2, 2}},               // rows upwards
-      {24, INT64_MAX, {2, 2}},         // a stride that would overflow
-      {24, 12, {0, 2}},                // no width
+      {19, 12, {2, 2}},         // the last row runs past the buffer
+      {24, 7, {2, 2}},          // a row shorter than the width
+      {24, -12, {2, 2}},        // rows upwards
+      {24, INT64_MAX, {2, 2}},  // a stride that would overflow
+      {24, 12, {0, 2}},         // no width
       {24, 12, {kMaxPortalSide + 1, 1}},
       {24, 12, {2, 3}},
   };
@@ -161,8 +161,7 @@ TEST(PortalFrames, CopiedAsTightBgraRowsWithinTheBuffer) {
 // Sets the width in a PNG's header (its first chunk) and mends the chunk's checksum.
 std::string with_png_width(std::string png, std::uint32_t width) {
   for (int i = 0; i < 4; ++i) png[16 + i] = char(width >> (24 - 8 * i));
-  const auto crc = std::uint32_t(
-      crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
+  const auto crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + 12), 17));
   for (int i = 0; i < 4; ++i) png[29 + i] = char(crc >> (24 - 8 * i));
   return png;
 }

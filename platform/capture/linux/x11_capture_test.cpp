@@ -19,6 +19,7 @@
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "platform/capture/capture.h"
+#include "platform/capture/linux/recording_testing.h"
 #include "platform/capture/recorder.h"
 
 namespace tw::capture {
@@ -308,23 +309,13 @@ class Recording : public X11Capture {
  protected:
   void SetUp() override {
     X11Capture::SetUp();
-    const std::string socket = runtime_ / "pa";
-    pulse_ = std::make_unique<testing::Child>(
-        "/usr/bin/pulseaudio",
-        std::vector<std::string>{"-n", "--daemonize=no", "--exit-idle-time=-1", "--log-level=0",
-                                 "--disable-shm=true", "-L", "module-null-sink sink_name=twnull",
-                                 "-L",
-                                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                                 "-L", "module-sine sink=twnull frequency=440"},
-        testing::environment_with({{"HOME", runtime_.path()},
-                                   {"XDG_RUNTIME_DIR", runtime_.path()},
-                                   {"DBUS_SESSION_BUS_ADDRESS", ""}}));
-    ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    ASSERT_TRUE(wait_for([&] { return std::filesystem::exists(socket); }));
+    sound_ = std::make_unique<SoundServer>(
+        runtime_.path(), std::vector<std::string>{"-L", "module-sine sink=twnull frequency=440"},
+        true);
+    ASSERT_TRUE(sound_->ready()) << sound_->output();
   }
   void TearDown() override {
-    pulse_.reset();
-    ::unsetenv("PULSE_SERVER");
+    sound_.reset();
     X11Capture::TearDown();
   }
 
@@ -358,17 +349,11 @@ class Recording : public X11Capture {
 
   std::string probe(const std::string& path, const std::string& stream,
                     const std::string& entries) {
-    std::string out;
-    testing::run_tool("/usr/bin/ffprobe",
-                      {"-v", "error", "-count_frames", "-select_streams", stream, "-show_entries",
-                       entries, "-of", "csv=p=0", path},
-                      runtime_.path(), &out);
-    while (!out.empty() && (out.back() == '\n' || out.back() == ',')) out.pop_back();
-    return out;
+    return probe_stream(path, stream, entries, runtime_.path());
   }
 
   testing::TempDir runtime_;
-  std::unique_ptr<testing::Child> pulse_;
+  std::unique_ptr<SoundServer> sound_;
 };
 
 TEST_F(Recording, AWindowAtAHeldFrameRateWithTheToneStoppedByTheHotkey) {
