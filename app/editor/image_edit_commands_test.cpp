@@ -8,8 +8,8 @@
 #include "app/compose.h"
 #include "app/editor/frame.h"
 #include "app/state/app_state.h"
+#include "app/testing/editor_commands.h"
 #include "app/testing/editor_records.h"
-#include "app/testing/entry_harness.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"
@@ -29,28 +29,14 @@ std::string convert(const std::vector<std::string>& args) {
   return child.output();
 }
 
-class ImageEdit : public ::testing::Test {
+class ImageEdit : public app::testing::EditorCommandTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    fsys::create_directories(dir_ / "config");
-    entry_ = compose_entry(Program::twedit, host_);
-    ASSERT_TRUE(compose_start(Program::twedit, StartScope::kPageHost, host_, entry_->states(), {}));
-    fsys::create_directories(data_dir());
-    write_text(data_dir() + "/settings.json", R"({"operationLog":"detailed"})");
+    EditorCommandTest::SetUp();
+    if (HasFatalFailure()) return;
     convert({"-size", "16x10", "gradient:red-blue", src()});
   }
-  void TearDown() override { entry_.reset(); }
-
-  std::string file(std::string_view name) const { return dir_ / name; }
   std::string src() const { return file("photo.png"); }
-  std::string data_dir() const { return (*entry_->states().get<AppState>())->data_dir; }
-  shell::WireResponse call(const std::string& command, const std::string& body) {
-    return call_entry(*entry_, command, body);
-  }
-  shell::WireResponse call(const std::string& command, const ojson& args) {
-    return call(command, args.dump());
-  }
   ojson export_args(const std::string& out, const ojson& ops = ojson::array(),
                     const ojson& replace = nullptr, std::optional<bool> backup = std::nullopt) {
     ojson args{{"src", src()},    {"ops", ops},    {"out", out},
@@ -58,24 +44,6 @@ class ImageEdit : public ::testing::Test {
     if (backup) args["backup"] = *backup;
     return args;
   }
-  std::vector<journal::Record> journal() const { return testing::journal_records(data_dir()); }
-  std::vector<std::string> log_lines() {
-    return testing::operation_log_lines(entry_->states(), data_dir());
-  }
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> out;
-    for (const auto& e : fsys::directory_iterator(dir_.path())) {
-      const std::string name = e.path().filename().string();
-      if (name.starts_with(".twout-") || name.ends_with(".zip")) out.push_back(name);
-    }
-    return out;
-  }
-
-  tw::testing::TempDir dir_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
-  tw::testing::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
-  app::testing::RecordingHost host_;
-  std::unique_ptr<GatedEntry> entry_;
 };
 
 TEST_F(ImageEdit, NewOutputAnswersItsShapeWithAnUndoRecord) {

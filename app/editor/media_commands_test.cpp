@@ -10,8 +10,8 @@
 
 #include "app/compose.h"
 #include "app/state/app_state.h"
+#include "app/testing/editor_commands.h"
 #include "app/testing/editor_records.h"
-#include "app/testing/entry_harness.h"
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"
 #include "core/media/audio/audio_testing.h"
@@ -29,23 +29,8 @@ using tw::testing::write_text;
 constexpr std::string_view kRemote =
     "這個功能尚不支援遠端位置(請先把遠端檔案複製到本機;F3 檢視與 F4 編輯遠端檔案可直接使用)";
 
-class MediaCommands : public ::testing::Test {
+class MediaCommands : public app::testing::EditorCommandTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    fsys::create_directories(dir_ / "config");
-    entry_ = compose_entry(Program::twedit, host_);
-    ASSERT_TRUE(compose_start(Program::twedit, StartScope::kPageHost, host_, entry_->states(), {}));
-    fsys::create_directories(data_dir());
-    write_text(data_dir() + "/settings.json", R"({"operationLog":"detailed"})");
-  }
-  void TearDown() override { entry_.reset(); }
-
-  std::string file(std::string_view name) const { return dir_ / name; }
-  std::string data_dir() const { return (*entry_->states().get<AppState>())->data_dir; }
-  shell::WireResponse call(const std::string& command, const ojson& args) {
-    return call_entry(*entry_, command, args.dump());
-  }
   // A one-second tone made by ffmpeg, in the format the name's extension says.
   std::string tone(std::string_view name, double seconds = 3) {
     const std::string path = file(name);
@@ -62,24 +47,6 @@ class MediaCommands : public ::testing::Test {
             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", path});
     return path;
   }
-  std::vector<journal::Record> journal() const { return testing::journal_records(data_dir()); }
-  std::vector<std::string> log_lines() {
-    return testing::operation_log_lines(entry_->states(), data_dir());
-  }
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> out;
-    for (const auto& e : fsys::directory_iterator(dir_.path())) {
-      const std::string name = e.path().filename().string();
-      if (name.starts_with(".twout-") || name.ends_with(".zip")) out.push_back(name);
-    }
-    return out;
-  }
-
-  tw::testing::TempDir dir_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
-  tw::testing::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
-  app::testing::RecordingHost host_;
-  std::unique_ptr<GatedEntry> entry_;
 };
 
 TEST_F(MediaCommands, ArgumentsOfTheWrongShapeAreRefusedBeforeAnyFileIsTouched) {

@@ -7,8 +7,8 @@
 
 #include "app/compose.h"
 #include "app/state/app_state.h"
+#include "app/testing/editor_commands.h"
 #include "app/testing/editor_records.h"
-#include "app/testing/entry_harness.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"
@@ -23,15 +23,11 @@ using app::testing::call_entry;
 using tw::testing::read_text;
 using tw::testing::write_text;
 
-class OfficeDeckCommands : public ::testing::Test {
+class OfficeDeckCommands : public app::testing::EditorCommandTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.ok());
-    fsys::create_directories(dir_ / "config");
-    entry_ = compose_entry(Program::twedit, host_);
-    ASSERT_TRUE(compose_start(Program::twedit, StartScope::kPageHost, host_, entry_->states(), {}));
-    fsys::create_directories(data_dir());
-    write_text(data_dir() + "/settings.json", R"({"operationLog":"detailed"})");
+    EditorCommandTest::SetUp();
+    if (HasFatalFailure()) return;
     office::edit::testing::TestDeck deck;
     for (int i = 1; i <= 2; ++i)
       deck.slides.push_back({office::edit::testing::text_shape(
@@ -40,27 +36,12 @@ class OfficeDeckCommands : public ::testing::Test {
                              "", i});
     std::ofstream(src(), std::ios::binary) << office::edit::testing::deck_zip(deck);
   }
-  void TearDown() override { entry_.reset(); }
-
   std::string src() const { return dir_ / "deck.pptx"; }
-  std::string data_dir() const { return (*entry_->states().get<AppState>())->data_dir; }
-  shell::WireResponse call(const std::string& command, const std::string& body) {
-    return call_entry(*entry_, command, body);
-  }
   std::string version() {
     auto r = call("office_deck", ojson{{"path", src()}}.dump());
     EXPECT_EQ(r.status, 200) << r.body;
     return json::parse(r.body)["version"].get<std::string>();
   }
-  std::vector<std::string> log_lines() {
-    return testing::operation_log_lines(entry_->states(), data_dir());
-  }
-
-  tw::testing::TempDir dir_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
-  tw::testing::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
-  app::testing::RecordingHost host_;
-  std::unique_ptr<GatedEntry> entry_;
 };
 
 TEST_F(OfficeDeckCommands, OutlineAnswersItsShape) {

@@ -8,8 +8,8 @@
 
 #include "app/compose.h"
 #include "app/state/app_state.h"
+#include "app/testing/editor_commands.h"
 #include "app/testing/editor_records.h"
-#include "app/testing/entry_harness.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"
@@ -21,16 +21,12 @@ namespace {
 namespace fsys = std::filesystem;
 using app::testing::call_entry;
 
-class SheetCommands : public ::testing::Test {
+class SheetCommands : public app::testing::EditorCommandTest {
  protected:
   void SetUp() override {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-    ASSERT_TRUE(dir_.ok());
-    fsys::create_directories(dir_ / "config");
-    entry_ = compose_entry(Program::twedit, host_);
-    ASSERT_TRUE(compose_start(Program::twedit, StartScope::kPageHost, host_, entry_->states(), {}));
-    fsys::create_directories(data_dir());
-    tw::testing::write_text(data_dir() + "/settings.json", R"({"operationLog":"detailed"})");
+    EditorCommandTest::SetUp();
+    if (HasFatalFailure()) return;
     std::ofstream(dir_ / "make.py") << "import sys, openpyxl\nwb = openpyxl.Workbook()\n"
                                        "wb.active.title = 'Data'\nwb.active['A1'] = 1\n"
                                        "wb.save(sys.argv[1])\n";
@@ -38,32 +34,11 @@ class SheetCommands : public ::testing::Test {
                              tw::testing::environment_with({{"HOME", dir_.path()}}));
     ASSERT_EQ(child.wait(std::chrono::seconds(120)), 0) << child.output();
   }
-  void TearDown() override { entry_.reset(); }
-
   std::string book() const { return dir_ / "Book.xlsx"; }
-  std::string data_dir() const { return (*entry_->states().get<AppState>())->data_dir; }
-  shell::WireResponse call(const std::string& command, const std::string& body) {
-    return call_entry(*entry_, command, body);
-  }
   std::string save_body(const std::string& out, std::string_view edits,
                         std::string_view extra = "") {
     return fmt::format(R"({{"path":"{}","edits":{},"out":"{}"{}}})", book(), edits, out, extra);
   }
-  std::vector<std::string> log_lines() {
-    return testing::operation_log_lines(entry_->states(), data_dir());
-  }
-  std::size_t zips() const {
-    std::size_t n = 0;
-    for (const auto& e : fsys::directory_iterator(dir_.path()))
-      if (e.path().extension() == ".zip") ++n;
-    return n;
-  }
-
-  tw::testing::TempDir dir_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
-  tw::testing::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
-  app::testing::RecordingHost host_;
-  std::unique_ptr<GatedEntry> entry_;
 };
 
 TEST_F(SheetCommands, TheGridAnswersItsKeysInOrder) {

@@ -9,8 +9,8 @@
 #include "app/compose.h"
 #include "app/editor/frame.h"
 #include "app/state/app_state.h"
+#include "app/testing/editor_commands.h"
 #include "app/testing/editor_records.h"
-#include "app/testing/entry_harness.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
 #include "core/journal/journal.h"
@@ -32,16 +32,12 @@ d.add_paragraph("World")
 d.save(sys.argv[1])
 )PY";
 
-class OfficeWordCommands : public ::testing::Test {
+class OfficeWordCommands : public app::testing::EditorCommandTest {
  protected:
   void SetUp() override {
     if (access("/usr/bin/python3", X_OK) != 0) GTEST_SKIP() << "python3 is not installed";
-    ASSERT_TRUE(dir_.ok());
-    fsys::create_directories(dir_ / "config");
-    entry_ = compose_entry(Program::twedit, host_);
-    ASSERT_TRUE(compose_start(Program::twedit, StartScope::kPageHost, host_, entry_->states(), {}));
-    fsys::create_directories(data_dir());
-    write_text(data_dir() + "/settings.json", R"({"operationLog":"detailed"})");
+    EditorCommandTest::SetUp();
+    if (HasFatalFailure()) return;
     write_text(dir_ / "make.py", kMakeDocx);
     std::string log;
     ASSERT_EQ(
@@ -51,37 +47,14 @@ class OfficeWordCommands : public ::testing::Test {
     ASSERT_EQ(read.status, 200) << read.body;
     version_ = json::parse(read.body)["version"].get<std::string>();
   }
-  void TearDown() override { entry_.reset(); }
-
   std::string src() const { return dir_ / "letter.docx"; }
-  std::string data_dir() const { return (*entry_->states().get<AppState>())->data_dir; }
-  shell::WireResponse call(const std::string& command, const std::string& body) {
-    return call_entry(*entry_, command, body);
-  }
-  shell::WireResponse call(const std::string& command, const ojson& args) {
-    return call(command, args.dump());
-  }
   ojson save_args(const std::string& out, const ojson& edits, const ojson& replace = nullptr,
                   std::optional<bool> backup = std::nullopt) {
     ojson args{{"path", src()}, {"edits", edits}, {"out", out}, {"replace", replace}};
     if (backup) args["backup"] = *backup;
     return args;
   }
-  std::vector<journal::Record> journal() const { return testing::journal_records(data_dir()); }
-  std::vector<std::string> log_lines() {
-    return testing::operation_log_lines(entry_->states(), data_dir());
-  }
-  std::size_t zips() const {
-    std::size_t n = 0;
-    for (const auto& e : fsys::directory_iterator(dir_.path())) n += e.path().extension() == ".zip";
-    return n;
-  }
 
-  tw::testing::TempDir dir_;
-  tw::testing::ScopedEnv xdg_{"XDG_CONFIG_HOME", (dir_ / "config").c_str()};
-  tw::testing::ScopedEnv data_home_{"XDG_DATA_HOME", (dir_ / "data").c_str()};
-  app::testing::RecordingHost host_;
-  std::unique_ptr<GatedEntry> entry_;
   std::string version_;
 };
 
