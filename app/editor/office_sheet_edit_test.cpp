@@ -8,7 +8,7 @@
 
 #include "app/compose.h"
 #include "app/state/app_state.h"
-#include "app/testing/editor_commands.h"
+#include "app/testing/editor_command_fixture.h"
 #include "app/testing/editor_records.h"
 #include "base/testing/process.h"
 #include "base/testing/temp_dir.h"
